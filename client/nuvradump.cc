@@ -1,1 +1,33 @@
-int main() { return 0; }
+// nuvradump: writes a logical backup of databases of a Nuvra server.
+
+#include <errno.h>
+#include <stdio.h>
+
+#include "dump_run.h"
+#include "dump_settings.h"
+#include "options.h"
+#include "vq_sys.h"
+
+int main(int argc, char **argv) {
+  vq_progname = "nuvradump";
+  vq_init();
+
+  if (int status = get_options(&argc, &argv)) {
+    free_resources();
+    return status;
+  }
+
+  if (g_dump.opt_log_error) {
+    // Try the file first: once freopen has failed, stderr is gone and the
+    // reason could no longer be told.
+    FILE *probe = vq_fopen(g_dump.opt_log_error, "a+", MYF(VQ_WME));
+    if (probe) fclose(probe);
+    if (!probe ||
+        !(g_dump.stderror_file = freopen(g_dump.opt_log_error, "a+", stderr))) {
+      free_resources();
+      return 2;
+    }
+  }
+
+  return run_dump_phase(argc, argv);
+}

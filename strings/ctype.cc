@@ -323,7 +323,7 @@ int cs_enter(VQ_XML_PARSER *p, const char *path, size_t len) {
   }
   switch (state) {
     case CS_CHARSET:
-      memset(&i->cs, 0, sizeof(i->cs));
+      i->cs = CHARSET_INFO{};
       break;
     case CS_COLLATION:
       i->tailoring_length = 0;
@@ -464,8 +464,7 @@ void silent_reporter(int, const char *, ...) {}
 }  // namespace
 
 bool vq_parse_charset_xml(VQ_CHARSET_LOADER *loader, const char *buf, size_t len) {
-  vq_cs_file_info info;
-  memset(&info, 0, sizeof(info));
+  vq_cs_file_info info{};
   info.loader = loader;
   if (!loader->reporter) loader->reporter = silent_reporter;
   if (!loader->mem_realloc) loader->mem_realloc = realloc;

@@ -1,0 +1,47 @@
+// Command-line handling shared by the benchmark programs.
+#ifndef BENCH_COMMON_H
+#define BENCH_COMMON_H
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+struct bench_args {
+  std::string host = "127.0.0.1";
+  unsigned port = 0;
+  std::string user = "root";
+  std::string password;
+  std::string database = "bench";
+  std::string query = "SELECT /*!40001 SQL_NO_CACHE */ * FROM `t`";
+  bool compress = false;
+};
+
+// Accepts --host=, --port=, --user=, --password=, --database=, --query=,
+// --compress; exits with status 1 and a usage line on anything else.
+inline bench_args parse_bench_args(int argc, char **argv, const char *usage) {
+  bench_args a;
+  for (int i = 1; i < argc; i++) {
+    const char *s = argv[i];
+    auto value = [&](const char *name) -> const char * {
+      size_t n = strlen(name);
+      return strncmp(s, name, n) == 0 ? s + n : nullptr;
+    };
+    const char *v;
+    if ((v = value("--host="))) a.host = v;
+    else if ((v = value("--port="))) a.port = (unsigned)strtoul(v, nullptr, 10);
+    else if ((v = value("--user="))) a.user = v;
+    else if ((v = value("--password="))) a.password = v;
+    else if ((v = value("--database="))) a.database = v;
+    else if ((v = value("--query="))) a.query = v;
+    else if (!strcmp(s, "--compress")) a.compress = true;
+    else {
+      fprintf(stderr, "usage: %s %s\n", argv[0], usage);
+      exit(1);
+    }
+  }
+  return a;
+}
+
+#endif

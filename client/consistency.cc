@@ -1,0 +1,310 @@
+#include "consistency.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dump_errors.h"
+#include "dump_settings.h"
+#include "quoting.h"
+#include "session.h"
+
+namespace {
+
+constexpr unsigned int kRefreshLog = 2;  // nuvra_refresh: flush the logs
+
+// do_stop_slave_sql stopped the replica's SQL thread, so the dump must
+// resume it; a thread that was stopped before the dump stays stopped.
+bool slave_stopped_by_dump = false;
+
+// Columns of the replica status row.
+constexpr unsigned int kSlaveMasterHost = 1;
+constexpr unsigned int kSlaveMasterPort = 3;
+constexpr unsigned int kSlaveRelayMasterLogFile = 9;
+constexpr unsigned int kSlaveSqlRunning = 11;
+constexpr unsigned int kSlaveExecMasterLogPos = 21;
+constexpr unsigned int kSlaveChannelName = 55;
+
+// Column col of row, or null when the result has no such column (a server
+// that sends fewer columns than expected must not make us read past the row).
+const char *column(NUVRA_RES *res, NUVRA_ROW row, unsigned int col) {
+  if (!row || col >= nuvra_num_fields(res)) return nullptr;
+  return row[col];
+}
+
+// The value as the inside of an apostrophe-quoted SQL literal, so that a
+// log file name, host or GTID set from the server can never end the literal
+// (or, with the "-- " prefix, the comment line) it is written in.
+std::string literal(NUVRA *h, const char *value) {
+  size_t n = strlen(value);
+  std::string out(2 * n + 1, '\0');
+  unsigned long len =
+      nuvra_real_escape_string_quote(h, out.data(), value, static_cast<unsigned long>(n), '\'');
+  out.resize(len == static_cast<unsigned long>(-1) ? 0 : len);
+  return out;
+}
+
+// A log position goes into the dump unquoted: accept only decimal digits.
+bool is_position(const char *value) {
+  if (!*value) return false;
+  for (const char *p = value; *p; p++)
+    if (*p < '0' || *p > '9') return false;
+  return true;
+}
+
+// SHOW SLAVE STATUS: *state gets the SQL thread state of the first row;
+// *known tells whether there was one.
+int slave_sql_state(NUVRA *h, std::string *state, bool *known) {
+  NUVRA_RES *res = nullptr;
+  if (nuvra_query_with_error_report(h, &res, "SHOW SLAVE STATUS")) return 1;
+  const char *value = column(res, nuvra_fetch_row(res), kSlaveSqlRunning);
+  *known = value != nullptr;
+  if (value) *state = value;
+  nuvra_free_result(res);
+  return 0;
+}
+
+void write_direct(const char *text) {
+  dump_puts(g_dump.md_result_file, text);
+  check_io(g_dump.md_result_file);
+}
+
+int add_set_gtid_purged(NUVRA *h) {
+  NUVRA_RES *res = nullptr;
+  if (nuvra_query_with_error_report(h, &res, "SELECT @@GLOBAL.GTID_EXECUTED")) return 1;
+  my_ulonglong rows = nuvra_num_rows(res);
+  if (rows > 0) {
+    DUMP_FILE *out = g_dump.md_result_file;
+    if (g_dump.opt_comments) dump_puts(out, "\n--\n-- GTID state at the beginning of the backup \n--\n\n");
+    dump_puts(out, "SET @@GLOBAL.GTID_PURGED='");
+    for (my_ulonglong i = 0; i < rows; i++) {
+      const char *set = column(res, nuvra_fetch_row(res), 0);
+      dump_puts(out, literal(h, set ? set : "").c_str());
+      dump_puts(out, i + 1 < rows ? "," : "';\n");
+    }
+    check_io(out);
+  }
+  nuvra_free_result(res);
+  return 0;
+}
+
+}  // namespace
+
+int do_stop_slave_sql(NUVRA *h) {
+  std::string state;
+  bool known = false;
+  if (slave_sql_state(h, &state, &known)) return 1;
+  if (known && state == "No") return 0;  // already stopped: leave it so
+  if (nuvra_query_with_error_report(h, nullptr, "STOP SLAVE SQL_THREAD")) return 1;
+  slave_stopped_by_dump = true;
+  return 0;
+}
+
+int do_start_slave_sql(NUVRA *h) {
+  if (!slave_stopped_by_dump) return 0;
+  std::string state;
+  bool known = false;
+  if (slave_sql_state(h, &state, &known)) return 1;
+  if (known && state == "Yes") return 0;  // running: nothing to resume
+  if (nuvra_query_with_error_report(h, nullptr, "START SLAVE")) {
+    print_error_msg("Error: Unable to start slave");
+    return 1;
+  }
+  slave_stopped_by_dump = false;
+  return 0;
+}
+
+int do_flush_tables_read_lock(NUVRA *h) {
+  const char *flush = g_dump.opt_master_data ? "FLUSH /*!40101 LOCAL */ TABLES" : "FLUSH TABLES";
+  if (nuvra_query_with_error_report(h, nullptr, flush) ||
+      nuvra_query_with_error_report(h, nullptr, "FLUSH TABLES WITH READ LOCK"))
+    return 1;
+  return 0;
+}
+
+int do_flush_logs(NUVRA *h) {
+  if (nuvra_refresh(h, kRefreshLog)) {
+    DB_error(h, "when doing refresh");
+    return 1;
+  }
+  verbose_msg("-- main : logs flushed successfully!\n");
+  return 0;
+}
+
+int get_bin_log_name(NUVRA *h, char *buffer, size_t size) {
+  if (size) buffer[0] = '\0';
+  // A run that cannot learn the log name must not purge anything; say why
+  // it stops (the driver gives the stopped run a non-zero status).
+  if (nuvra_query(h, "SHOW MASTER STATUS")) {
+    print_error_msg("Error: Couldn't execute 'SHOW MASTER STATUS': %s (%d)", nuvra_error(h),
+                    static_cast<int>(nuvra_errno(h)));
+    return 1;
+  }
+  NUVRA_RES *res = nuvra_store_result(h);
+  const char *name = res ? column(res, nuvra_fetch_row(res), 0) : nullptr;
+  if (!name || size == 0) {
+    if (res) nuvra_free_result(res);
+    print_error_msg("Error: Binlogging on server not active");
+    return 1;
+  }
+  snprintf(buffer, size, "%s", name);
+  nuvra_free_result(res);
+  return 0;
+}
+
+int start_transaction(NUVRA *h) {
+  verbose_msg("-- Starting transaction...\n");
+  if (nuvra_get_server_version(h) <= SERVER_ABOVE_4_0 && g_dump.opt_master_data) {
+    const char *version = nuvra_get_server_info(h);
+    fprintf(stderr,
+            "-- %s: the combination of --single-transaction and --master-data requires a Nuvra "
+            "server version of at least 4.1 (current server's version is %s). %s\n",
+            g_dump.opt_force ? "Warning" : "Error", version ? version : "unknown",
+            g_dump.opt_force ? "Continuing due to --force, backup may not be consistent across all "
+                               "tables!"
+                             : "Aborting.");
+    fflush(stderr);
+    if (!g_dump.opt_force) {
+      if (g_dump.first_error == 0) g_dump.first_error = 2;
+      close_connection();
+      free_resources();
+      exit(2);
+    }
+  }
+  if (nuvra_query_with_error_report(h, nullptr,
+                                    "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ") ||
+      nuvra_query_with_error_report(h, nullptr,
+                                    "START TRANSACTION /*!40100 WITH CONSISTENT SNAPSHOT */"))
+    return 1;
+  return 0;
+}
+
+void add_stop_slave() {
+  if (g_dump.opt_comments)
+    dump_puts(g_dump.md_result_file, "\n--\n-- stop slave statement to make a recovery dump)\n--\n\n");
+  write_direct("STOP SLAVE;\n");
+}
+
+void add_slave_statements() {
+  if (g_dump.opt_comments)
+    dump_puts(g_dump.md_result_file,
+              "\n--\n-- start slave statement to make a recovery dump)\n--\n\n");
+  write_direct("START SLAVE;\n");
+}
+
+int process_set_gtid_purged(NUVRA *h) {
+  if (g_dump.opt_set_gtid_purged_mode == SET_GTID_PURGED_OFF) return 0;
+  char like[quote_for_like_size(sizeof("gtid_mode"))];
+  char query[64];
+  snprintf(query, sizeof(query), "SHOW VARIABLES LIKE %s", quote_for_like("gtid_mode", like));
+  NUVRA_RES *vars = nullptr;
+  if (nuvra_query_with_error_report(h, &vars, query)) return 1;
+  const char *mode = column(vars, nuvra_fetch_row(vars), 1);
+  if (!mode || strcmp(mode, "OFF") == 0) {
+    nuvra_free_result(vars);
+    if (g_dump.opt_set_gtid_purged_mode == SET_GTID_PURGED_ON) {
+      fprintf(stderr, "Error: Server has GTIDs disabled.\n");
+      fflush(stderr);
+      return 1;
+    }
+    return 0;
+  }
+  if (g_dump.opt_databases || !g_dump.opt_all_databases || !g_dump.opt_triggers ||
+      !g_dump.opt_routines || !g_dump.opt_events) {
+    fprintf(stderr,
+            "Warning: A partial dump from a server that has GTIDs will by default include the "
+            "GTIDs of all transactions, even those that changed suppressed parts of the database. "
+            "If you don't want to restore GTIDs, pass --set-gtid-purged=OFF. To make a complete "
+            "dump, pass --all-databases --triggers --routines --events. \n");
+    fflush(stderr);
+  }
+  set_session_binlog(false);
+  int rc = add_set_gtid_purged(h);
+  nuvra_free_result(vars);
+  return rc;
+}
+
+int do_show_master_status(NUVRA *h) {
+  const char *prefix = g_dump.opt_master_data == 2 ? "-- " : "";
+  NUVRA_RES *res = nullptr;
+  if (nuvra_query_with_error_report(h, &res, "SHOW MASTER STATUS")) return 1;
+  NUVRA_ROW row = nuvra_fetch_row(res);
+  const char *file = column(res, row, 0);
+  const char *position = column(res, row, 1);
+  if (file && position) {
+    if (!is_position(position)) {
+      nuvra_free_result(res);
+      maybe_die(2, "Error: Invalid binary log position '%s' in SHOW MASTER STATUS", position);
+      return 1;
+    }
+    DUMP_FILE *out = g_dump.md_result_file;
+    print_comment(out, false,
+                  "\n--\n-- Position to start replication or point-in-time recovery from\n--\n\n");
+    dump_printf(out, "%sCHANGE MASTER TO MASTER_LOG_FILE='%s', MASTER_LOG_POS=%s;\n", prefix,
+                literal(h, file).c_str(), position);
+    check_io(out);
+    nuvra_free_result(res);
+    return 0;
+  }
+  nuvra_free_result(res);
+  if (g_dump.opt_force) return 0;
+  print_error_msg("Error: Binlogging on server not active");
+  maybe_exit(2);
+  return 1;
+}
+
+int do_show_slave_status(NUVRA *h) {
+  const char *prefix = g_dump.opt_dump_slave == 2 ? "-- " : "";
+  NUVRA_RES *res = nullptr;
+  if (nuvra_query_with_error_report(h, &res, "SHOW SLAVE STATUS")) {
+    if (!g_dump.opt_force) print_error_msg("Error: Slave not set up");
+    return 1;
+  }
+  DUMP_FILE *out = g_dump.md_result_file;
+  const bool several = nuvra_num_rows(res) > 1;
+  while (NUVRA_ROW row = nuvra_fetch_row(res)) {
+    const char *file = column(res, row, kSlaveRelayMasterLogFile);
+    const char *position = column(res, row, kSlaveExecMasterLogPos);
+    if (!file || !position) continue;
+    if (!is_position(position)) {
+      nuvra_free_result(res);
+      maybe_die(2, "Error: Invalid binary log position '%s' in SHOW SLAVE STATUS", position);
+      return 1;
+    }
+    if (g_dump.opt_comments)
+      dump_puts(out,
+                "\n--\n-- Position to start replication or point-in-time recovery from (the "
+                "master of this slave)\n--\n\n");
+    dump_printf(out, "%sCHANGE MASTER TO ", prefix);
+    if (g_dump.opt_include_master_host_port) {
+      if (const char *host = column(res, row, kSlaveMasterHost))
+        dump_printf(out, "MASTER_HOST='%s', ", literal(h, host).c_str());
+      if (const char *port = column(res, row, kSlaveMasterPort); port && is_position(port))
+        dump_printf(out, "MASTER_PORT=%s, ", port);
+    }
+    dump_printf(out, "MASTER_LOG_FILE='%s', MASTER_LOG_POS=%s", literal(h, file).c_str(), position);
+    if (several) {
+      const char *channel = column(res, row, kSlaveChannelName);
+      dump_printf(out, " FOR CHANNEL '%s'", literal(h, channel ? channel : "").c_str());
+    }
+    dump_puts(out, ";\n");
+  }
+  check_io(out);
+  nuvra_free_result(res);
+  return 0;
+}
+
+int do_unlock_tables(NUVRA *h) {
+  return nuvra_query_with_error_report(h, nullptr, "UNLOCK TABLES") ? 1 : 0;
+}
+
+int purge_bin_logs_to(NUVRA *h, const char *log_name) {
+  DYNAMIC_STRING query;
+  init_dynamic_string_checked(&query, "PURGE BINARY LOGS TO '", 1024, 1024);
+  dynstr_append_checked(&query, literal(h, log_name).c_str());
+  dynstr_append_checked(&query, "'");
+  int rc = nuvra_query_with_error_report(h, nullptr, query.str);
+  dynstr_free(&query);
+  return rc;
+}

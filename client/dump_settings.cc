@@ -1,0 +1,42 @@
+// Release of the process-wide driver state.
+
+#include "dump_settings.h"
+
+#include "dump_errors.h"
+#include "options.h"
+#include "vq_getopt.h"
+#include "vq_sys.h"
+
+void free_resources() {
+  dump_settings &d = g_dump;
+  if (d.md_result_file && d.md_result_file != dump_file_stdout())
+    dump_file_close(d.md_result_file);
+  d.md_result_file = nullptr;
+  if (d.opt_password) {
+    // The password is a secret: do not leave it behind in freed memory.
+    volatile char *p = d.opt_password;
+    while (*p) *p++ = '\0';
+    vq_free(d.opt_password);
+    d.opt_password = nullptr;
+  }
+  if (d.ignore_table_created) {
+    vq_hash_free(&d.ignore_table);
+    d.ignore_table_created = false;
+  }
+  if (d.insert_pat_inited) {
+    dynstr_free(&d.insert_pat);
+    d.insert_pat_inited = false;
+  }
+  if (d.defaults_argv) {
+    free_defaults(d.defaults_argv);
+    d.defaults_argv = nullptr;
+  }
+  // The --ignore-error text is the engine's copy: the engine releases it.
+  vq_cleanup_options(dump_long_options);
+  d.opt_ignore_error = nullptr;
+  if (d.ignore_error_created) {
+    delete_dynamic(&d.ignore_error);
+    d.ignore_error_created = false;
+  }
+  vq_end();
+}

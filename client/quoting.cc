@@ -1,0 +1,135 @@
+#include "quoting.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dump_settings.h"
+#include "m_ctype.h"
+#include "vq_sys.h"
+
+namespace {
+
+// Holds a comment-safe name of up to NAME_MAX_BYTES bytes without an
+// allocation.
+char comment_safe_area[NAME_MAX_BYTES + 1];
+constexpr size_t kCommentSafeGrowth = 2048;
+
+const CHARSET_INFO *name_charset() {
+  return g_dump.charset_info ? g_dump.charset_info : &vq_charset_latin1;
+}
+
+bool plain_byte(const CHARSET_INFO *cs, char c) {
+  return c == '_' || c == '$' || vq_isalnum(cs, c);
+}
+
+bool needs_quotes(std::string_view name, bool force) {
+  if (force || g_dump.opt_quote_names) return true;
+  const CHARSET_INFO *cs = name_charset();
+  for (char c : name)
+    if (!plain_byte(cs, c)) return true;
+  return false;
+}
+
+// Writes the quoted form of name at to; returns the end (before the NUL).
+char *write_quoted(std::string_view name, char q, char *to) {
+  *to++ = q;
+  for (char c : name) {
+    if (c == q) *to++ = q;
+    *to++ = c;
+  }
+  *to++ = q;
+  *to = '\0';
+  return to;
+}
+
+char *write_like(std::string_view name, char *to) {
+  *to++ = '\'';
+  for (char c : name) {
+    if (c == '\\') {
+      memcpy(to, "\\\\\\\\", 4);
+      to += 4;
+      continue;
+    }
+    if (c == '\'' || c == '_' || c == '%') *to++ = '\\';
+    *to++ = c;
+  }
+  *to++ = '\'';
+  *to = '\0';
+  return to;
+}
+
+}  // namespace
+
+char identifier_quote_char() {
+  return (g_dump.opt_compatible_mode & COMPATIBLE_ANSI_QUOTES_MASK) ? '"' : '`';
+}
+
+bool is_plain_name(const char *name) {
+  const CHARSET_INFO *cs = name_charset();
+  for (const char *p = name; *p; p++)
+    if (!plain_byte(cs, *p)) return false;
+  return true;
+}
+
+const char *quote_name(const char *name, char *buffer, bool force) {
+  std::string_view n(name);
+  if (!needs_quotes(n, force)) return name;
+  write_quoted(n, identifier_quote_char(), buffer);
+  return buffer;
+}
+
+std::string quote_name_str(std::string_view name, bool force) {
+  if (!needs_quotes(name, force)) return std::string(name);
+  std::string out(quote_name_size(name.size()), '\0');
+  char *end = write_quoted(name, identifier_quote_char(), out.data());
+  out.resize(static_cast<size_t>(end - out.data()));
+  return out;
+}
+
+char *quote_for_like(const char *name, char *buffer) {
+  write_like(name, buffer);
+  return buffer;
+}
+
+std::string quote_for_like_str(std::string_view name) {
+  std::string out(quote_for_like_size(name.size()), '\0');
+  char *end = write_like(name, out.data());
+  out.resize(static_cast<size_t>(end - out.data()));
+  return out;
+}
+
+char *fix_identifier_with_newline(const char *name, bool *freemem) {
+  *freemem = false;
+  char *buf = comment_safe_area;
+  size_t capacity = NAME_MAX_BYTES;
+  size_t used = 0;
+  if (name) {
+    for (const char *p = name; *p; p++) {
+      size_t needed = used + (*p == '\n' ? 4 : 1);
+      if (needed > capacity) {
+        capacity = needed / kCommentSafeGrowth * kCommentSafeGrowth + kCommentSafeGrowth;
+        char *bigger;
+        if (!*freemem) {
+          bigger = static_cast<char *>(vq_malloc(capacity + 1, MYF(VQ_WME | VQ_FAE)));
+          memcpy(bigger, buf, used);
+          *freemem = true;
+        } else {
+          bigger = static_cast<char *>(vq_realloc(buf, capacity + 1, MYF(VQ_WME | VQ_FAE)));
+        }
+        buf = bigger;
+      }
+      buf[used++] = *p;
+      if (*p == '\n') {
+        memcpy(buf + used, "-- ", 3);
+        used += 3;
+      }
+    }
+  }
+  buf[used] = '\0';
+  return buf;
+}
+
+const char *get_table_key(const char *entry, size_t *length) {
+  *length = strlen(entry);
+  return entry;
+}

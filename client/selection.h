@@ -1,0 +1,107 @@
+#ifndef CLIENT_SELECTION_H
+#define CLIENT_SELECTION_H
+
+// The walk over what a run dumps: every database of the server, a list of
+// databases, or one database with a list of its tables. Around each database
+// it writes the "Current Database" comment, CREATE DATABASE and USE lines
+// (only for --databases / --all-databases), takes the per-database table
+// locks, flushes the logs (--flush-logs), keeps the --single-transaction
+// savepoint around every table, and calls the object dumpers in their fixed
+// order: per table structure, rows and triggers; then events and routines;
+// after the whole walk the final view definitions.
+//
+// All calls use the driver's one connection and the dump output; errors are
+// reported through the error policy, which may end the process (without
+// --force). A call that returns after a report has already recorded the
+// status in first_error; callers need not report again.
+//
+// Single-threaded: the table cursor and the qrxinfo test state below are
+// process-wide.
+
+#include <cstddef>
+
+struct st_nuvra;
+
+// Dumps every database the server lists ("SHOW DATABASES"), in the server's
+// order, leaving out information_schema (server > 50002), performance_schema
+// (> 50502), sys (> 50706), compared case-insensitively, and the qrxinfo
+// database. Afterwards, when a view placeholder was written, runs the view
+// pass over the same databases.
+// Returns 0, or 1 when the listing failed or some database failed (the walk
+// goes on after a failed database).
+int dump_all_databases();
+
+// Dumps the databases of the null-terminated list db_names, in order, each
+// whatever its name (system databases included, except the qrxinfo
+// database). The view pass runs only when no database failed.
+// db_names and its strings stay owned by the caller and must stay valid for
+// the call. Returns 0, or 1 when the tables pass of some database failed.
+int dump_databases(char **db_names);
+
+// Dumps all tables of one database in the server's order (minus the
+// ignore_table entries), then its events and routines. In the "nuvra"
+// database the log tables general_log and slow_log get their structure only,
+// and --flush-privileges adds the grant-flush statement after it.
+// Returns 0, or 1 when the database could not be selected or a savepoint
+// statement failed.
+int dump_all_tables_in_db(char *database);
+
+// Dumps the count tables table_names[0..count-1] of database db, in the
+// given order, under the server's spelling of each name. A name the server
+// does not know is reported ("Couldn't find table: ...", status 6) and,
+// when the policy lets the run go on, skipped. Views among the tables get
+// their final definitions at the end of the call. table_names stays owned by
+// the caller. Returns 0, or 1 when the database could not be selected or a
+// savepoint statement failed.
+int dump_selected_tables(char *db, char **table_names, int count);
+
+// Results of init_dumping.
+enum {
+  INIT_DUMPING_DONE = 0,     // database selected, preamble written
+  INIT_DUMPING_FAILED = 1,   // reported failure
+  INIT_DUMPING_SKIPPED = 2,  // the qrxinfo database: the caller returns 0
+};
+
+// Writes the CREATE part of a database preamble; gets the database name
+// quoted as an identifier (valid for the call only). Returns 0 on success.
+typedef int (*init_func_t)(char *quoted_db_name);
+
+// Makes database the session's current one and, for --databases and
+// --all-databases outside --tab and --xml, writes the "Current Database"
+// comment, calls init_func and writes "USE name;". Returns one of the
+// INIT_DUMPING_* values.
+int init_dumping(char *database, init_func_t init_func);
+
+// The init_func of the tables pass: writes CREATE DATABASE (and, with
+// --add-drop-database, DROP DATABASE) for the database. Always 0.
+int init_dumping_tables(char *quoted_db_name);
+
+// The init_func of the views pass: writes nothing. Always 0.
+int init_dumping_views(char *quoted_db_name);
+
+// True unless the "database.table" key (length bytes, no terminator
+// needed) is in the ignore_table set.
+bool include_table(const char *key, size_t length);
+
+// Whether dbname is the qrxinfo database of a server that has one. The first
+// call asks the server once ("SHOW VARIABLES LIKE 'qrxinfo\_version'"); a
+// failure there is reported and the answer is false for the rest of the run.
+bool is_qrxinfo(st_nuvra *handle, const char *dbname);
+
+// The next table name of the current database, or null at the end of the
+// listing (or when listing failed). At the end, reset keeps the listing and
+// rewinds it so the next call starts again at the first name; without reset
+// the listing is freed. The returned text is owned by the listing and stays
+// valid until the next call.
+char *getTableName(bool reset);
+
+// Database "nuvra" and table "general_log" or "slow_log", compared
+// case-insensitively under the dump's character set.
+bool general_log_or_slow_log_tables(const char *db, const char *table);
+
+// Database "nuvra" and table "slave_master_info", "slave_relay_log_info" or
+// "gtid_executed", compared case-insensitively under the dump's character
+// set.
+bool replication_metadata_tables(const char *db, const char *table);
+
+#endif

@@ -1,0 +1,59 @@
+#ifndef CLIENT_SESSION_H
+#define CLIENT_SESSION_H
+
+// The run's one server connection: opening it with every connection setting,
+// preparing the session (SQL mode, UTC time, no automatic reconnect), the
+// result character-set switch the object dumpers use around CREATE
+// statements, the binary-logging lines of the dump text, and the server
+// version thresholds the driver tests.
+
+#include "nuvra.h"
+
+// Server version numbers (major * 10000 + minor * 100 + patch) that the dump
+// compares with; each feature needs a server strictly above its value.
+enum server_version_threshold : unsigned long {
+  SERVER_ABOVE_4_0 = 40099,        // charset switching, SET NAMES, snapshot with coordinates
+  SERVER_ABOVE_5_0_2 = 50002,      // information_schema skipped, never locked
+  SERVER_ABOVE_5_0_8 = 50008,      // triggers and routines
+  SERVER_ABOVE_5_1_5 = 50105,      // events
+  SERVER_ABOVE_5_4_99 = 50499,     // per-table savepoint of --single-transaction
+  SERVER_ABOVE_5_5_2 = 50502,      // performance_schema skipped, never locked
+  SERVER_ABOVE_5_7_6 = 50706,      // sys skipped by --all-databases
+};
+
+// True when the connected server's version number is greater than
+// threshold. False without a connection.
+bool server_version_above(unsigned long threshold);
+
+// Whether switch_character_set_results may send its statement (false for
+// servers up to 4.0 and with --compatible=nuvra323/nuvra40).
+extern bool server_supports_switching_charsets;
+
+// Opens the run's connection on g_dump.nuvra_connection with all connection
+// settings and prepares the session. On success g_dump.nuvra points to the
+// handle and 0 is returned. On failure the error has been reported through
+// the policy (status 2) and 1 is returned; g_dump.nuvra is null when the
+// connect itself failed, or the connected handle when a session statement
+// failed (the caller ends the run and closes it).
+// host, user, password may be null; they are copied by the library.
+int connect_to_db(const char *host, const char *user, const char *password);
+
+// Sends "SET SESSION character_set_results = '<charset_name>'" by
+// nuvra_real_query. Returns 0 on success or when switching is not supported
+// (nothing sent), the query's non-zero result otherwise (not reported).
+int switch_character_set_results(NUVRA *handle, const char *charset_name);
+
+// Writes into the dump output the lines that turn the restoring session's
+// binary logging off (on false) or restore it (on true); each only when it
+// changes the state (off once before on). No statement goes to the server.
+void set_session_binlog(bool on);
+
+// Prints "-- Disconnecting from <host or localhost>...\n" (--verbose) and
+// closes the connection.
+void dbDisconnect(const char *host);
+
+// Closes the connection handle if it was initialised (connected or not) and
+// clears g_dump.nuvra. Safe to call at any time, also more than once.
+void close_connection();
+
+#endif

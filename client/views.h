@@ -1,0 +1,51 @@
+#ifndef CLIENT_VIEWS_H
+#define CLIENT_VIEWS_H
+
+// Views are dumped in two passes. During the table walk the structure step
+// finds that a listed name is a view and writes a placeholder (a view of the
+// same name selecting 1 for each of its columns) so that later objects can
+// refer to it; after all tables of the run the placeholder is dropped and the
+// real definition written.
+//
+// NOTE: this unit is still a stub: the placeholder and the final pass send
+// nothing and write nothing (replace is complete; parse_user is the client library's, nuvra.h). The
+// interface below is the final one.
+
+#include <stddef.h>
+
+#include "dump_errors.h"
+
+
+struct st_nuvra_res;
+
+// First pass, called by get_table_structure when SHOW CREATE TABLE shows a
+// view. sql_file is the output (the view's schema file with --tab, which this
+// call closes); table is the unquoted name, result_table the name always
+// quoted, opt_quoted_table quoted as needed; show_create is the SHOW CREATE
+// TABLE result, which this call takes over and frees. Writes the placeholder
+// and sets seen_views; on a failed column listing writes at most the
+// "failed on view" comment. Returns 0 when the placeholder was written,
+// 1 otherwise.
+int dump_view_placeholder(DUMP_FILE *sql_file, const char *table,
+                          const char *result_table,
+                          const char *opt_quoted_table,
+                          st_nuvra_res *show_create);
+
+// Second pass for one view of database db (the session's current database).
+// Base tables are skipped. Returns 0 when done or nothing to do, 1 on failure
+// (already reported).
+int get_view_structure(char *table, char *db);
+
+// Second pass over one database: selects it (init_dumping with
+// init_dumping_views), locks its tables with --lock-tables and writes the
+// final definition of every view not on the ignore list. Returns 0, or 1 when
+// the database could not be selected.
+int dump_all_views_in_db(char *database);
+
+// Replaces the first occurrence of search_str in ds_str by replace_str.
+// Returns 0 when replaced, 1 when search_str does not occur (ds_str is then
+// unchanged). Growth failure ends the process (status 2).
+int replace(DYNAMIC_STRING *ds_str, const char *search_str,
+            size_t search_len, const char *replace_str, size_t replace_len);
+
+#endif

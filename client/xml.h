@@ -1,0 +1,54 @@
+#ifndef CLIENT_XML_H
+#define CLIENT_XML_H
+
+// The writers of the XML document form of the dump (--xml). Every writer
+// checks the stream for write errors after writing (check_io).
+//
+// NOTE: this unit is still a stub: apart from print_blob_as_hex (which the
+// SQL row writer uses as well) the writers write nothing. The interface below
+// is the final one.
+
+#include <stddef.h>
+
+#include "dump_errors.h"
+
+struct st_nuvra_res;
+
+// Writes length bytes of str with <, >, & and " as entities; with
+// is_attribute_name a space is also written as "_".
+void print_quoted_xml(DUMP_FILE *xml_file, const char *str, size_t len,
+                      bool is_attribute_name);
+
+// Writes an element start: sbeg (the indent), "<", tag_name, then for each
+// pair of attribute name (with its "=", e.g. "name=") and value a space,
+// the name, and the value escaped in double quotes; then ">" and line_end.
+// The pairs end with a null attribute name.
+void print_xml_tag(DUMP_FILE *xml_file, const char *sbeg, const char *line_end,
+                   const char *tag_name, const char *first_attribute_name,
+                   ...);
+
+// Writes a nil field: sbeg, "<", stag_atr (e.g. "field name="), the escaped
+// sval in double quotes, " xsi:nil=\"true\" />", line_end.
+void print_xml_null_tag(DUMP_FILE *xml_file, const char *sbeg,
+                        const char *stag_atr, const char *sval,
+                        const char *line_end);
+
+// Writes the current row of tableRes as element row_name with one attribute
+// per non-NULL column; the column named str_create (or none) becomes a CDATA
+// content instead. row is the row last fetched from tableRes.
+void print_xml_row(DUMP_FILE *xml_file, const char *row_name,
+                   st_nuvra_res *tableRes, char ***row,
+                   const char *str_create);
+
+// Writes "<![CDATA[\n", the text with "]]>" split, "\n]]>\n".
+void print_xml_cdata(DUMP_FILE *xml_file, const char *str, unsigned long len);
+
+// Writes "<!-- ", the len bytes of comment_string with every "-" that is
+// followed by another "-" left out, " -->\n".
+void print_xml_comment(DUMP_FILE *xml_file, size_t len,
+                       const char *comment_string);
+
+// Writes each of the len bytes of str as two upper-case hexadecimal digits.
+void print_blob_as_hex(DUMP_FILE *output_file, const char *str, unsigned long len);
+
+#endif

@@ -1,0 +1,610 @@
+// Public interface of the Nuvra client library: the connection handle, its
+// options, connecting and logging in, commands, text result sets and the
+// convenience calls around them.
+//
+// Conventions shared by every call below:
+//  - Calls return 0 (or false) on success and non-zero on failure, or a null
+//    pointer; the reason is recorded in the handle and read back with
+//    nuvra_errno(), nuvra_error() and nuvra_sqlstate().  No call throws.
+//  - Strings handed to the handle are copied; strings returned by the handle
+//    stay owned by it (valid until the setting changes or nuvra_close()).
+//  - A handle is used by one thread at a time.
+#ifndef NUVRA_H
+#define NUVRA_H
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "nuvra_com.h"  // NET, enum_field_types, CAP_*, SRV_*, COM_*
+#include "vq_sys.h"     // MEM_ROOT
+
+struct charset_info_st;
+typedef struct charset_info_st CHARSET_INFO;
+
+typedef uint64_t my_ulonglong;
+
+#define NUVRA_ERRMSG_SIZE 512
+#define NUVRA_SQLSTATE_LENGTH 5
+#define NUVRA_SCRAMBLE_LENGTH 20
+#define NUVRA_USERNAME_LENGTH 96
+#define NUVRA_NAME_LEN 192
+#define NUVRA_PROTOCOL_VERSION 10
+
+// The library's version text (also sent as the "_client_version" connection
+// attribute) and its number (major*10000 + minor*100 + patch).
+#define NUVRA_SERVER_VERSION "1.0.0"
+#define NUVRA_VERSION_ID 10000
+
+// Set by the client for numeric column types (in NUVRA_FIELD.flags).
+#ifndef COLUMN_NUMERIC_FLAG
+#define COLUMN_NUMERIC_FLAG 0x8000
+#endif
+
+// SQL states used by the library.
+extern const char *unknown_sqlstate;      // "HY000"
+extern const char *not_error_sqlstate;    // "00000"
+extern const char *cant_connect_sqlstate; // "08001"
+
+/* ---------------------------------------------------------------------- */
+/* Result sets                                                             */
+/* ---------------------------------------------------------------------- */
+
+// One column of a result.  All strings are NUL-terminated and live in the
+// memory pool of the result set (or of the handle while metadata is pending).
+typedef struct st_nuvra_field {
+  char *name;       // column name or alias
+  char *org_name;   // underlying column name
+  char *table;      // table name or alias
+  char *org_table;  // underlying table name
+  char *db;         // database name
+  char *catalog;    // catalog name
+  char *def;        // default value (column lists only), else null
+  unsigned long length;      // column width announced by the server
+  unsigned long max_length;  // longest value in a buffered result, else 0
+  unsigned int name_length;
+  unsigned int org_name_length;
+  unsigned int table_length;
+  unsigned int org_table_length;
+  unsigned int db_length;
+  unsigned int catalog_length;
+  unsigned int def_length;
+  unsigned int flags;     // server's 16 flag bits | COLUMN_NUMERIC_FLAG
+  unsigned int decimals;
+  unsigned int charsetnr; // 63 is the binary set
+  enum enum_field_types type;
+  void *extension;
+} NUVRA_FIELD;
+
+// A row: field_count + 1 pointers.  Entry i is the NUL-terminated value of
+// column i, or null for SQL NULL; the extra last entry points one past the
+// NUL of the last value.  Values may contain NUL bytes: use
+// nuvra_fetch_lengths() for their lengths.
+typedef char **NUVRA_ROW;
+typedef unsigned int NUVRA_FIELD_OFFSET;
+
+typedef struct st_nuvra_rows {
+  struct st_nuvra_rows *next;
+  NUVRA_ROW data;
+} NUVRA_ROWS;
+
+typedef NUVRA_ROWS *NUVRA_ROW_OFFSET;
+
+// All rows of a buffered result; alloc owns every node and row byte.
+typedef struct st_nuvra_data {
+  NUVRA_ROWS *data;
+  MEM_ROOT alloc;
+  my_ulonglong rows;
+  unsigned int fields;
+} NUVRA_DATA;
+
+struct st_nuvra_methods;
+struct st_nuvra;
+
+typedef struct st_nuvra_res {
+  my_ulonglong row_count;        // buffered: all rows; unbuffered: read so far
+  NUVRA_FIELD *fields;
+  NUVRA_DATA *data;              // null for an unbuffered result
+  NUVRA_ROWS *data_cursor;       // next buffered row to hand out
+  unsigned long *lengths;        // field_count entries
+  struct st_nuvra *handle;       // unbuffered: the connection until EOF
+  const struct st_nuvra_methods *methods;
+  NUVRA_ROW row;                 // unbuffered row buffer (into packet buffer)
+  NUVRA_ROW current_row;         // last row handed out, or null
+  MEM_ROOT field_alloc;          // owns fields
+  unsigned int field_count;
+  unsigned int current_field;
+  bool eof;                      // all rows read from the network
+  bool unbuffered_fetch_cancelled;
+  void *extension;
+} NUVRA_RES;
+
+/* ---------------------------------------------------------------------- */
+/* Options                                                                 */
+/* ---------------------------------------------------------------------- */
+
+enum nuvra_option {
+  NUVRA_OPT_CONNECT_TIMEOUT = 0,
+  NUVRA_OPT_COMPRESS = 1,
+  NUVRA_OPT_NAMED_PIPE = 2,
+  NUVRA_INIT_COMMAND = 3,
+  NUVRA_READ_DEFAULT_FILE = 4,
+  NUVRA_READ_DEFAULT_GROUP = 5,
+  NUVRA_SET_CHARSET_DIR = 6,
+  NUVRA_SET_CHARSET_NAME = 7,
+  NUVRA_OPT_LOCAL_INFILE = 8,
+  NUVRA_OPT_PROTOCOL = 9,
+  NUVRA_SHARED_MEMORY_BASE_NAME = 10,
+  NUVRA_OPT_READ_TIMEOUT = 11,
+  NUVRA_OPT_WRITE_TIMEOUT = 12,
+  NUVRA_OPT_USE_RESULT = 13,
+  NUVRA_OPT_USE_REMOTE_CONNECTION = 14,
+  NUVRA_OPT_USE_EMBEDDED_CONNECTION = 15,
+  NUVRA_OPT_GUESS_CONNECTION = 16,
+  NUVRA_SET_CLIENT_IP = 17,
+  NUVRA_SECURE_AUTH = 18,
+  NUVRA_REPORT_DATA_TRUNCATION = 19,
+  NUVRA_OPT_RECONNECT = 20,
+  NUVRA_OPT_SSL_VERIFY_SERVER_CERT = 21,
+  NUVRA_PLUGIN_DIR = 22,
+  NUVRA_DEFAULT_AUTH = 23,
+  NUVRA_OPT_BIND = 24,
+  NUVRA_OPT_SSL_KEY = 25,
+  NUVRA_OPT_SSL_CERT = 26,
+  NUVRA_OPT_SSL_CA = 27,
+  NUVRA_OPT_SSL_CAPATH = 28,
+  NUVRA_OPT_SSL_CIPHER = 29,
+  NUVRA_OPT_SSL_CRL = 30,
+  NUVRA_OPT_SSL_CRLPATH = 31,
+  NUVRA_OPT_CONNECT_ATTR_RESET = 32,
+  NUVRA_OPT_CONNECT_ATTR_ADD = 33,
+  NUVRA_OPT_CONNECT_ATTR_DELETE = 34,
+  NUVRA_SERVER_PUBLIC_KEY = 35,
+  NUVRA_ENABLE_CLEARTEXT_PLUGIN = 36,
+  NUVRA_OPT_CAN_HANDLE_EXPIRED_PASSWORDS = 37,
+  NUVRA_OPT_SSL_ENFORCE = 38,
+  NUVRA_OPT_MAX_ALLOWED_PACKET = 39,
+  NUVRA_OPT_NET_BUFFER_LENGTH = 40,
+  NUVRA_OPT_TLS_VERSION = 41,
+  NUVRA_OPT_SSL_MODE = 42,
+  NUVRA_OPT_GET_SERVER_PUBLIC_KEY = 43
+};
+
+enum nuvra_status {
+  NUVRA_STATUS_READY = 0,
+  NUVRA_STATUS_GET_RESULT = 1,
+  NUVRA_STATUS_USE_RESULT = 2,
+  NUVRA_STATUS_STATEMENT_GET_RESULT = 3
+};
+
+enum nuvra_ssl_mode {
+  SSL_MODE_DISABLED = 1,
+  SSL_MODE_PREFERRED = 2,
+  SSL_MODE_REQUIRED = 3,
+  SSL_MODE_VERIFY_CA = 4,
+  SSL_MODE_VERIFY_IDENTITY = 5
+};
+
+enum nuvra_protocol_type {
+  NUVRA_PROTOCOL_DEFAULT = 0,
+  NUVRA_PROTOCOL_TCP = 1,
+  NUVRA_PROTOCOL_SOCKET = 2,
+  NUVRA_PROTOCOL_PIPE = 3,
+  NUVRA_PROTOCOL_MEMORY = 4
+};
+
+// Growable array of owned strings (the initial commands).
+typedef struct st_nuvra_string_list {
+  char **strs;
+  unsigned int count;
+  unsigned int capacity;
+} NUVRA_STRING_LIST;
+
+// Connection attributes; defined inside the library (insertion order kept,
+// keys unique, compared as bytes).
+struct st_nuvra_conn_attrs;
+
+struct st_nuvra_options_extention {
+  char *plugin_dir;
+  char *default_auth;
+  char *ssl_crl;
+  char *ssl_crlpath;
+  struct st_nuvra_conn_attrs *connection_attributes;
+  char *server_public_key_path;
+  size_t connection_attributes_length;
+  bool enable_cleartext_plugin;
+  bool get_server_public_key;
+  char *tls_version;
+  long ssl_ctx_flags;      // -1 marks an invalid tls_version list
+  unsigned int ssl_mode;   // enum nuvra_ssl_mode
+};
+
+struct st_nuvra_options {
+  unsigned int connect_timeout, read_timeout, write_timeout;
+  unsigned int port;
+  unsigned int protocol;          // enum nuvra_protocol_type
+  unsigned long client_flag;      // extra capability bits asked for
+  char *host, *user, *password, *unix_socket, *db;
+  NUVRA_STRING_LIST *init_commands;
+  char *vq_cnf_file, *vq_cnf_group;
+  char *charset_dir;
+  char *charset_name;
+  char *ssl_key, *ssl_cert, *ssl_ca, *ssl_capath, *ssl_cipher;
+  unsigned long max_allowed_packet;  // 0: the packet channel's default
+  bool compress;
+  enum nuvra_option methods_to_use;
+  char *ci;                          // client bind address
+  bool report_data_truncation;
+  int (*local_infile_init)(void **, const char *, void *);
+  int (*local_infile_read)(void *, char *, unsigned int);
+  void (*local_infile_end)(void *);
+  int (*local_infile_error)(void *, char *, unsigned int);
+  void *local_infile_userdata;
+  struct st_nuvra_options_extention *extension;
+};
+
+/* ---------------------------------------------------------------------- */
+/* Session-state tracking lists (filled from OK packets)                   */
+/* ---------------------------------------------------------------------- */
+
+enum enum_session_state_type {
+  SESSION_TRACK_SYSTEM_VARIABLES = 0,
+  SESSION_TRACK_SCHEMA = 1,
+  SESSION_TRACK_STATE_CHANGE = 2,
+  SESSION_TRACK_GTIDS = 3,
+  SESSION_TRACK_TRANSACTION_CHARACTERISTICS = 4,
+  SESSION_TRACK_TRANSACTION_STATE = 5
+};
+#define SESSION_TRACK_BEGIN SESSION_TRACK_SYSTEM_VARIABLES
+#define SESSION_TRACK_END SESSION_TRACK_TRANSACTION_STATE
+
+typedef struct st_nuvra_lex_string {
+  char *str;
+  size_t length;
+} NUVRA_LEX_STRING;
+
+struct st_session_track_list_node {
+  struct st_session_track_list_node *next;
+  NUVRA_LEX_STRING *data;
+};
+
+struct st_session_track_info_node {
+  struct st_session_track_list_node *head_node;
+  struct st_session_track_list_node *current_node;
+};
+
+struct st_session_track_info {
+  struct st_session_track_info_node info_list[SESSION_TRACK_END + 1];
+};
+
+struct st_nuvra_extension {
+  void *trace_data;
+  struct st_session_track_info state_change;
+};
+
+/* ---------------------------------------------------------------------- */
+/* The connection handle                                                   */
+/* ---------------------------------------------------------------------- */
+
+struct st_nuvra_stmt;
+
+typedef struct st_nuvra {
+  NET net;                 // packet channel; holds last_errno/last_error/sqlstate
+  unsigned char *connector_fd;  // TLS connector (st_VioSSLFd), owned
+  char *host, *user, *passwd, *unix_socket, *server_version, *host_info;
+  char *info;              // text of the last OK packet (in packet buffer)
+  char *db;
+  const CHARSET_INFO *charset;
+  NUVRA_FIELD *fields;
+  MEM_ROOT field_alloc;
+  my_ulonglong affected_rows;
+  my_ulonglong insert_id;
+  unsigned long thread_id;
+  unsigned long packet_length;
+  unsigned int port;
+  unsigned long client_flag, server_capabilities;
+  unsigned int protocol_version;
+  unsigned int field_count;
+  unsigned int server_status;
+  unsigned int server_language;
+  unsigned int warning_count;
+  struct st_nuvra_options options;
+  enum nuvra_status status;
+  bool free_me;
+  bool reconnect;
+  char scramble[NUVRA_SCRAMBLE_LENGTH + 1];
+  struct st_nuvra_stmt *stmts;    // prepared statements (none in this client)
+  const struct st_nuvra_methods *methods;
+  bool *unbuffered_fetch_owner;
+  struct st_nuvra_extension *extension;
+} NUVRA;
+
+// Operations table through which every command and result operation goes.
+typedef struct st_nuvra_methods {
+  bool (*read_query_result)(NUVRA *nuvra);
+  bool (*advanced_command)(NUVRA *nuvra, enum enum_server_command command,
+                           const unsigned char *header, size_t header_length,
+                           const unsigned char *arg, size_t arg_length,
+                           bool skip_check, struct st_nuvra_stmt *stmt);
+  NUVRA_DATA *(*read_rows)(NUVRA *nuvra, NUVRA_FIELD *nuvra_fields,
+                           unsigned int fields);
+  NUVRA_RES *(*use_result)(NUVRA *nuvra);
+  void (*fetch_lengths)(unsigned long *to, NUVRA_ROW column,
+                        unsigned int field_count);
+  void (*flush_use_result)(NUVRA *nuvra, bool flush_all_results);
+  int (*read_change_user_result)(NUVRA *nuvra);
+  NUVRA_FIELD *(*list_fields)(NUVRA *nuvra);
+  bool (*read_prepare_result)(NUVRA *nuvra, struct st_nuvra_stmt *stmt);
+  int (*stmt_execute)(struct st_nuvra_stmt *stmt);
+  int (*read_binary_rows)(struct st_nuvra_stmt *stmt);
+  int (*unbuffered_fetch)(NUVRA *nuvra, char **row);
+  void (*free_embedded_thd)(NUVRA *nuvra);
+  const char *(*read_statistics)(NUVRA *nuvra);
+  bool (*next_result)(NUVRA *nuvra);
+  int (*read_rows_from_cursor)(struct st_nuvra_stmt *stmt);
+  void (*free_rows)(NUVRA_DATA *cur);
+} NUVRA_METHODS;
+
+/* ---------------------------------------------------------------------- */
+/* Process-wide state                                                      */
+/* ---------------------------------------------------------------------- */
+
+extern unsigned long g_max_allowed_packet;   // 1073741824
+extern unsigned long g_net_buffer_length;    // 8192
+extern unsigned int nuvra_port;              // 0 until library init
+extern char *nuvra_unix_port;                // null until library init
+extern unsigned int nuvra_server_last_errno;
+extern char nuvra_server_last_error[NUVRA_ERRMSG_SIZE];
+extern bool libnuvra_cleartext_plugin_enabled;
+
+/* ---------------------------------------------------------------------- */
+/* Library and handle lifecycle                                            */
+/* ---------------------------------------------------------------------- */
+
+// Initializes the library once per process (error texts, plug-in registry,
+// TLS library, default port and socket, SIGPIPE ignored).  Arguments are
+// ignored.  0 on success.
+int nuvra_server_init(int argc, char **argv, char **groups);
+// Undoes nuvra_server_init().
+void nuvra_server_end(void);
+#define nuvra_library_init nuvra_server_init
+#define nuvra_library_end nuvra_server_end
+
+// Initializes *h (zeroed first) or, when h is null, allocates a handle that
+// nuvra_close() frees.  Returns the handle, or null with error 2008 in the
+// process-wide error.
+NUVRA *nuvra_init(NUVRA *h);
+
+// Sets an option (see enum nuvra_option).  Strings are copied.  Returns 0,
+// or 1 for an unknown code or a refused value.  Only
+// NUVRA_OPT_MAX_ALLOWED_PACKET and NUVRA_OPT_NET_BUFFER_LENGTH accept a null
+// handle (they then change the process-wide defaults).
+int nuvra_options(NUVRA *h, enum nuvra_option option, const void *arg);
+// Only NUVRA_OPT_CONNECT_ATTR_ADD: adds the attribute key=value.  Errors:
+// 2034 (empty key, total over 65536 bytes), 2008, 2060 (duplicate key).
+int nuvra_options4(NUVRA *h, enum nuvra_option option, const void *key,
+                   const void *value);
+// Writes the option's current value to *arg (unsigned int, bool, unsigned
+// long or const char* owned by the handle).  0, or 1 when arg is null or
+// the code cannot be read.  Codes 39 and 40 accept a null handle.
+int nuvra_get_option(NUVRA *h, enum nuvra_option option, const void *arg);
+// Sets the five TLS file settings (each may be null).  0 when all succeed.
+bool nuvra_ssl_set(NUVRA *h, const char *key, const char *cert,
+                   const char *ca, const char *capath, const char *cipher);
+// Name of the cipher of the TLS session, or null without TLS.
+const char *nuvra_get_ssl_cipher(NUVRA *h);
+
+// Reads client settings from option files into *options.
+void nuvra_read_default_options(struct st_nuvra_options *options,
+                                const char *filename, const char *group);
+
+// Connects and logs in.  Missing arguments come from the handle's settings
+// and the environment.  Returns h, or null with the error in h; a failed
+// connect frees the settings unless CAP_REMEMBER_OPTIONS is in client_flag.
+NUVRA *nuvra_real_connect(NUVRA *h, const char *host, const char *user,
+                          const char *passwd, const char *db,
+                          unsigned int port, const char *unix_socket,
+                          unsigned long client_flag);
+// Sends COM_QUIT (if connected) and releases everything; a null h is ignored.
+void nuvra_close(NUVRA *h);
+// Reconnects a broken connection when h->reconnect is on.  0 or 1 (2006).
+bool nuvra_reconnect(NUVRA *h);
+// Changes the default database (COM_INIT_DB).  0 on success.
+int nuvra_select_db(NUVRA *h, const char *db);
+// Changes the connection character set ("SET NAMES").  Returns
+// nuvra_errno(h) (0 = success).
+int nuvra_set_character_set(NUVRA *h, const char *csname);
+
+/* ---------------------------------------------------------------------- */
+/* Errors                                                                  */
+/* ---------------------------------------------------------------------- */
+
+// Last error of h (or of the last operation without a handle when h is
+// null).  0 and "" mean no error.  The texts are owned by the handle.
+unsigned int nuvra_errno(NUVRA *h);
+const char *nuvra_error(NUVRA *h);
+// SQL state of the last error; "08001" for a null handle.
+const char *nuvra_sqlstate(NUVRA *h);
+
+/* ---------------------------------------------------------------------- */
+/* Commands and results                                                    */
+/* ---------------------------------------------------------------------- */
+
+// Sends COM_QUERY without waiting for the reply.  0 or 1.
+int nuvra_send_query(NUVRA *h, const char *q, unsigned long length);
+// Sends a statement and reads the reply header.  0 or 1 (error in h).
+// A new command is refused with 2014 while a result is pending.
+int nuvra_real_query(NUVRA *h, const char *q, unsigned long length);
+int nuvra_query(NUVRA *h, const char *q);
+bool nuvra_read_query_result(NUVRA *h);
+
+// Reads all rows of the pending result into memory.  Null when there is no
+// result (error 0) or on failure (error in h).  The caller frees the result
+// with nuvra_free_result(); rows stay valid until then.
+NUVRA_RES *nuvra_store_result(NUVRA *h);
+// Starts a row-by-row read; rows come from nuvra_fetch_row() and their
+// values point into the packet buffer, valid until the next read on h.
+// The handle refuses other commands until the rows end or the result is
+// freed.
+NUVRA_RES *nuvra_use_result(NUVRA *h);
+// Next row, or null at the end or on error (tell apart with nuvra_errno).
+NUVRA_ROW nuvra_fetch_row(NUVRA_RES *res);
+// Lengths of the current row's values (field_count entries, owned by res),
+// or null when there is no current row.
+unsigned long *nuvra_fetch_lengths(NUVRA_RES *res);
+// Drains unread rows of an unbuffered result and frees everything.
+void nuvra_free_result(NUVRA_RES *res);
+// 0 next result read, 1 error, -1 no more results.
+int nuvra_next_result(NUVRA *h);
+bool nuvra_more_results(NUVRA *h);
+
+NUVRA_FIELD *nuvra_fetch_field(NUVRA_RES *res);
+NUVRA_FIELD *nuvra_fetch_fields(NUVRA_RES *res);
+NUVRA_FIELD *nuvra_fetch_field_direct(NUVRA_RES *res, unsigned int fieldnr);
+NUVRA_FIELD_OFFSET nuvra_field_seek(NUVRA_RES *res, NUVRA_FIELD_OFFSET offset);
+NUVRA_FIELD_OFFSET nuvra_field_tell(NUVRA_RES *res);
+void nuvra_data_seek(NUVRA_RES *res, my_ulonglong offset);
+NUVRA_ROW_OFFSET nuvra_row_seek(NUVRA_RES *res, NUVRA_ROW_OFFSET offset);
+NUVRA_ROW_OFFSET nuvra_row_tell(NUVRA_RES *res);
+my_ulonglong nuvra_num_rows(NUVRA_RES *res);
+unsigned int nuvra_num_fields(NUVRA_RES *res);
+bool nuvra_eof(NUVRA_RES *res);
+
+unsigned int nuvra_field_count(NUVRA *h);
+my_ulonglong nuvra_affected_rows(NUVRA *h);
+my_ulonglong nuvra_insert_id(NUVRA *h);
+unsigned int nuvra_warning_count(NUVRA *h);
+unsigned long nuvra_thread_id(NUVRA *h);
+const char *nuvra_info(NUVRA *h);
+
+// Session-state items of the last OK packet (not NUL-terminated).  0 and
+// the item, or 1 with data null and length 0.
+int nuvra_session_track_get_first(NUVRA *h, enum enum_session_state_type type,
+                                  const char **data, size_t *length);
+int nuvra_session_track_get_next(NUVRA *h, enum enum_session_state_type type,
+                                 const char **data, size_t *length);
+
+/* ---------------------------------------------------------------------- */
+/* Escaping and convenience calls                                          */
+/* ---------------------------------------------------------------------- */
+
+// Escapes from[0..length) for a literal quoted with `quote` in the
+// connection's character set; to must hold 2*length+1 bytes.  Returns the
+// bytes written without the terminating NUL.
+unsigned long nuvra_real_escape_string_quote(NUVRA *h, char *to,
+                                             const char *from,
+                                             unsigned long length, char quote);
+// As above for single quotes; refused (2062, all ones) when the server does
+// not treat backslash as an escape character.
+unsigned long nuvra_real_escape_string(NUVRA *h, char *to, const char *from,
+                                       unsigned long length);
+unsigned long nuvra_escape_string(char *to, const char *from,
+                                  unsigned long length);
+// Writes 2*length upper-case hex digits and a NUL; returns 2*length.
+unsigned long nuvra_hex_string(char *to, const char *from,
+                               unsigned long length);
+
+// "show tables" / "show databases" [like 'wild'], stored.  Null on failure.
+NUVRA_RES *nuvra_list_tables(NUVRA *h, const char *wild);
+NUVRA_RES *nuvra_list_dbs(NUVRA *h, const char *wild);
+// COM_REFRESH with the low 8 bits of options.  0 on success.
+int nuvra_refresh(NUVRA *h, unsigned int options);
+
+const char *nuvra_get_server_info(NUVRA *h);
+// major*10000 + minor*100 + patch, or 0 (error 2014) without a version.
+unsigned long nuvra_get_server_version(NUVRA *h);
+const char *nuvra_get_host_info(NUVRA *h);
+unsigned int nuvra_get_proto_info(NUVRA *h);
+const char *nuvra_get_client_info(void);
+unsigned long nuvra_get_client_version(void);
+const char *nuvra_character_set_name(NUVRA *h);
+unsigned int nuvra_thread_safe(void);
+bool nuvra_embedded(void);
+
+// Prompts on the terminal without echo ("Enter password: " when prompt is
+// null); keeps at most 79 characters.  Returns a malloc'ed string the
+// caller frees with free(), or null when memory runs out.
+char *get_tty_password(const char *prompt);
+
+// Splits "user@host" definer text at the last '@' into user and host.
+void parse_user(const char *user_id_str, size_t user_id_len, char *user_name,
+                size_t *user_name_len, char *host_name, size_t *host_name_len);
+
+/* ---------------------------------------------------------------------- */
+/* Client plug-ins (authentication methods)                                */
+/* ---------------------------------------------------------------------- */
+
+#define NUVRA_CLIENT_PLUGIN_TYPES 4
+#define NUVRA_CLIENT_AUTHENTICATION_PLUGIN 2
+#define NUVRA_CLIENT_TRACE_PLUGIN 3
+#define NUVRA_CLIENT_AUTHENTICATION_PLUGIN_INTERFACE_VERSION 0x0100
+#define NUVRA_CLIENT_TRACE_PLUGIN_INTERFACE_VERSION 0x0100
+
+// Result codes of an authentication method.
+#define AUTH_OK (-1)                     // done; the driver reads the verdict
+#define AUTH_OK_HANDSHAKE_COMPLETE (-2)  // done; final packet already read
+#define AUTH_ERROR 0                     // failure (error maybe recorded)
+// Any positive result is a client error code to record.
+
+enum {
+  NUVRA_VIO_INVALID = 0,
+  NUVRA_VIO_TCP = 1,
+  NUVRA_VIO_SOCKET = 2,
+  NUVRA_VIO_PIPE = 3,
+  NUVRA_VIO_MEMORY = 4
+};
+
+typedef struct st_plugin_vio_info {
+  int protocol;  // NUVRA_VIO_*
+  int socket;
+} NUVRA_PLUGIN_VIO_INFO;
+
+// The channel an authentication method talks through.
+typedef struct st_plugin_vio {
+  // Length of the next packet with *buf at its bytes (valid until the next
+  // read), or -1 on failure or when the server asked to switch methods.
+  int (*read_packet)(struct st_plugin_vio *vio, unsigned char **buf);
+  // 0 on success, 1 on failure.
+  int (*write_packet)(struct st_plugin_vio *vio, const unsigned char *packet,
+                      int packet_len);
+  void (*info)(struct st_plugin_vio *vio, struct st_plugin_vio_info *info);
+} NUVRA_PLUGIN_VIO;
+
+// Common header of every client plug-in record.
+struct st_nuvra_client_plugin {
+  int type;
+  unsigned int interface_version;
+  const char *name;
+  const char *author;
+  const char *desc;
+  unsigned int version[3];
+  const char *license;
+  void *nuvra_api;
+  int (*init)(char *errbuf, size_t errbuf_len, int argc, va_list args);
+  int (*deinit)(void);
+  int (*options)(const char *option, const void *value);
+};
+
+// An authentication method: the header, then its one entry point.
+typedef struct st_nuvra_client_plugin_AUTHENTICATION {
+  int type;
+  unsigned int interface_version;
+  const char *name;
+  const char *author;
+  const char *desc;
+  unsigned int version[3];
+  const char *license;
+  void *nuvra_api;
+  int (*init)(char *errbuf, size_t errbuf_len, int argc, va_list args);
+  int (*deinit)(void);
+  int (*options)(const char *option, const void *value);
+  int (*authenticate_user)(NUVRA_PLUGIN_VIO *vio, NUVRA *h);
+} auth_plugin_t;
+
+// The record of the method `name` of plug-in type `type`, or null with
+// error 2059 recorded in h.  Built-in methods are always found.
+struct st_nuvra_client_plugin *nuvra_client_find_plugin(NUVRA *h,
+                                                        const char *name,
+                                                        int type);
+
+#endif  // NUVRA_H

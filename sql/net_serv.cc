@@ -1,0 +1,419 @@
+// The packet layer: framing, buffering, splitting and joining of packets over
+// a VIO, with optional compression of the whole packet stream.
+//
+// Reading places each payload in the NET buffer and hands out a pointer to
+// it; the only copies are the socket read itself and, for compressed
+// packets, zlib's inflate.
+
+#include "nuvra_com.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <algorithm>
+
+#include "violite.h"
+#include "vq_compress.h"
+
+namespace {
+
+constexpr size_t kMax = NET_MAX_PACKET_LENGTH;
+
+inline void int3store(unsigned char *p, size_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+  p[2] = static_cast<unsigned char>(v >> 16);
+}
+
+inline size_t uint3korr(const unsigned char *p) {
+  return static_cast<size_t>(p[0]) | (static_cast<size_t>(p[1]) << 8) |
+         (static_cast<size_t>(p[2]) << 16);
+}
+
+// Hands `len` bytes to the VIO, wrapping them into one compressed packet
+// first when compression is on.
+bool net_write_packet(NET *net, const unsigned char *packet, size_t len) {
+  if (net->error == NET_ERROR_FATAL) return true;
+  net->reading_or_writing = NET_WRITING;
+
+  unsigned char *wrapped = nullptr;
+  if (net->compress) {
+    const size_t hdr = NET_HEADER_SIZE + COMP_HEADER_SIZE;
+    wrapped = static_cast<unsigned char *>(malloc(len + hdr));
+    if (wrapped == nullptr) {
+      net->error = NET_ERROR_FATAL;
+      net->last_errno = NET_ERR_OUT_OF_MEMORY;
+      net->reading_or_writing = NET_IDLE;
+      return true;
+    }
+    memcpy(wrapped + hdr, packet, len);
+    size_t complen = 0;
+    if (vq_compress(wrapped + hdr, &len, &complen)) complen = 0;
+    int3store(wrapped, len);
+    wrapped[3] = static_cast<unsigned char>(net->compress_pkt_nr++);
+    int3store(wrapped + NET_HEADER_SIZE, complen);
+    packet = wrapped;
+    len += hdr;
+  }
+
+  bool failed = false;
+  Vio *vio = net->vio;
+  while (len > 0) {
+    ssize_t n = vio->write(vio, packet, len);
+    if (n > 0) {
+      packet += n;
+      len -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && vio->should_retry(vio)) continue;
+    net->error = NET_ERROR_FATAL;
+    net->last_errno = (n < 0 && vio->was_timeout(vio)) ? NET_ERR_WRITE_TIMEOUT
+                                                       : NET_ERR_WRITE;
+    failed = true;
+    break;
+  }
+  free(wrapped);
+  net->reading_or_writing = NET_IDLE;
+  return failed;
+}
+
+// Appends bytes to the output buffer, sending full buffers (and data too
+// large for the buffer) straight away.
+bool net_write_buff(NET *net, const unsigned char *packet, size_t len) {
+  size_t left;
+  if (net->compress && net->max_packet > kMax)
+    left = kMax - static_cast<size_t>(net->write_pos - net->buff);
+  else
+    left = static_cast<size_t>(net->buff_end - net->write_pos);
+
+  if (len > left) {
+    if (net->write_pos != net->buff) {
+      memcpy(net->write_pos, packet, left);
+      size_t whole = static_cast<size_t>(net->write_pos - net->buff) + left;
+      if (net_write_packet(net, net->buff, whole)) return true;
+      net->write_pos = net->buff;
+      packet += left;
+      len -= left;
+    }
+    // Each send becomes one compressed packet, which must not carry more
+    // than kMax bytes of the stream.
+    if (net->compress) {
+      while (len > kMax) {
+        if (net_write_packet(net, packet, kMax)) return true;
+        packet += kMax;
+        len -= kMax;
+      }
+    }
+    if (len > net->max_packet) return net_write_packet(net, packet, len);
+  }
+  if (len > 0) memcpy(net->write_pos, packet, len);
+  net->write_pos += len;
+  return false;
+}
+
+// Reads exactly `count` bytes into `to`. On failure sets error 2 and the
+// read error code.
+bool net_read_exact(NET *net, unsigned char *to, size_t count) {
+  Vio *vio = net->vio;
+  while (count > 0) {
+    ssize_t n = vio->read(vio, to, count);
+    if (n > 0) {
+      to += n;
+      count -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && vio->should_retry(vio)) continue;
+    net->error = NET_ERROR_FATAL;
+    net->last_errno = (n < 0 && vio->was_timeout(vio)) ? NET_ERR_READ_TIMEOUT
+                                                       : NET_ERR_READ;
+    return true;
+  }
+  return false;
+}
+
+// Reads one physical packet at buff + where_b. Returns its payload length
+// (and in *complen the inflated length of a compressed packet, 0 if raw),
+// or NET_PACKET_ERROR.
+size_t net_read_packet(NET *net, size_t *complen) {
+  *complen = 0;
+  if (net->vio == nullptr) return NET_PACKET_ERROR;
+  net->reading_or_writing = NET_READING;
+
+  const size_t hdr_size = NET_HEADER_SIZE + (net->compress ? COMP_HEADER_SIZE : 0);
+  unsigned char *hdr = net->buff + net->where_b;
+  if (net_read_exact(net, hdr, hdr_size)) goto error;
+
+  if (hdr[3] != static_cast<unsigned char>(net->pkt_nr)) goto error;
+  net->pkt_nr++;
+  net->compress_pkt_nr = net->pkt_nr;
+
+  {
+    size_t pkt_len = uint3korr(hdr);
+    if (net->compress) *complen = uint3korr(hdr + NET_HEADER_SIZE);
+    if (pkt_len == 0) {
+      net->reading_or_writing = NET_IDLE;
+      return 0;
+    }
+    size_t needed = net->where_b + std::max(pkt_len, *complen);
+    if (needed >= net->max_packet && net_realloc(net, needed)) goto error;
+    if (net_read_exact(net, net->buff + net->where_b, pkt_len)) goto error;
+    net->reading_or_writing = NET_IDLE;
+    return pkt_len;
+  }
+
+error:
+  net->reading_or_writing = NET_IDLE;
+  return NET_PACKET_ERROR;
+}
+
+unsigned long net_read_plain(NET *net) {
+  size_t complen;
+  size_t len = net_read_packet(net, &complen);
+  if (len == kMax) {
+    // Join the pieces in place: each one is read right behind the last.
+    size_t save_pos = net->where_b;
+    size_t total = 0;
+    do {
+      net->where_b += len;
+      total += len;
+      len = net_read_packet(net, &complen);
+    } while (len == kMax);
+    if (len != NET_PACKET_ERROR) len += total;
+    net->where_b = save_pos;
+  }
+  net->read_pos = net->buff + net->where_b;
+  if (len != NET_PACKET_ERROR) net->read_pos[len] = 0;
+  return len;
+}
+
+// Compressed reading. buff[0, buf_length) holds inflated stream bytes; the
+// unread part starts at buf_length - remain_in_buf. Ordinary packets are
+// taken from it; split ones are joined by removing the inner headers.
+unsigned long net_read_compressed(NET *net) {
+  size_t buf_length;
+  size_t first;  // header of the logical packet being assembled
+  if (net->remain_in_buf) {
+    buf_length = net->buf_length;
+    first = buf_length - net->remain_in_buf;
+    net->buff[first] = static_cast<unsigned char>(net->save_char);
+  } else {
+    buf_length = 0;
+    first = 0;
+  }
+  size_t scan = first;  // next ordinary header
+  bool split = false;
+
+  for (;;) {
+    if (buf_length - scan >= NET_HEADER_SIZE) {
+      size_t len = uint3korr(net->buff + scan);
+      if (len + NET_HEADER_SIZE <= buf_length - scan) {
+        if (split) {
+          // A continuation: drop its header so the payload joins the last.
+          memmove(net->buff + scan, net->buff + scan + NET_HEADER_SIZE,
+                  buf_length - scan - NET_HEADER_SIZE);
+          buf_length -= NET_HEADER_SIZE;
+          scan += len;
+        } else {
+          scan += NET_HEADER_SIZE + len;
+        }
+        if (len < kMax) break;
+        split = true;
+        if (first != 0) {
+          memmove(net->buff, net->buff + first, buf_length - first);
+          buf_length -= first;
+          scan -= first;
+          first = 0;
+        }
+        continue;
+      }
+    }
+
+    // More input is needed; make room by moving the partial packet down.
+    if (first != 0) {
+      memmove(net->buff, net->buff + first, buf_length - first);
+      buf_length -= first;
+      scan -= first;
+      first = 0;
+    }
+    net->where_b = buf_length;
+    size_t complen;
+    size_t packet_len = net_read_packet(net, &complen);
+    if (packet_len == NET_PACKET_ERROR) goto error;
+    if (vq_uncompress(net->buff + net->where_b, packet_len, &complen)) {
+      net->error = NET_ERROR_FATAL;
+      net->last_errno = NET_ERR_UNCOMPRESS;
+      goto error;
+    }
+    buf_length += complen;
+  }
+
+  {
+    size_t start = first + NET_HEADER_SIZE;
+    size_t len = scan - start;
+    net->where_b = 0;
+    net->buf_length = buf_length;
+    net->remain_in_buf = buf_length - scan;
+    net->read_pos = net->buff + start;
+    net->save_char = static_cast<char>(net->read_pos[len]);
+    net->read_pos[len] = 0;
+    return len;
+  }
+
+error:
+  // Whatever was held is no longer in step with the stream.
+  net->where_b = 0;
+  net->buf_length = 0;
+  net->remain_in_buf = 0;
+  net->read_pos = net->buff;
+  return NET_PACKET_ERROR;
+}
+
+}  // namespace
+
+// Fallback for programs linked without the client library, which defines
+// the real one from its process-wide settings.
+__attribute__((weak)) void vq_net_local_init(NET *net) {
+  net->max_packet = NET_DEFAULT_BUFFER_LENGTH;
+  net->max_packet_size =
+      std::max(NET_DEFAULT_BUFFER_LENGTH, NET_DEFAULT_MAX_ALLOWED_PACKET);
+  vq_net_set_read_timeout(net, NET_DEFAULT_TIMEOUT);
+  vq_net_set_write_timeout(net, NET_DEFAULT_TIMEOUT);
+  net->retry_count = 1;
+}
+
+bool vq_net_init(NET *net, Vio *vio) {
+  net->vio = vio;
+  vq_net_local_init(net);
+  net->buff = static_cast<unsigned char *>(
+      malloc(net->max_packet + NET_BUFFER_RESERVE));
+  if (net->buff == nullptr) return true;
+  net->buff_end = net->buff + net->max_packet;
+  net->error = NET_ERROR_NONE;
+  net->return_status = nullptr;
+  net->pkt_nr = net->compress_pkt_nr = 0;
+  net->write_pos = net->read_pos = net->buff;
+  net->last_error[0] = '\0';
+  net->compress = false;
+  net->reading_or_writing = NET_IDLE;
+  net->where_b = net->remain_in_buf = 0;
+  net->buf_length = 0;
+  net->last_errno = 0;
+  net->save_char = 0;
+  net->fd = -1;
+  if (vio != nullptr) {
+    net->fd = vio_fd(vio);
+    vio->fastsend(vio);
+  }
+  return false;
+}
+
+void net_end(NET *net) {
+  free(net->buff);
+  net->buff = net->buff_end = net->write_pos = net->read_pos = nullptr;
+}
+
+void net_clear(NET *net, bool) {
+  net->pkt_nr = net->compress_pkt_nr = 0;
+  net->write_pos = net->buff;
+}
+
+bool net_realloc(NET *net, size_t length) {
+  if (length >= net->max_packet_size) {
+    net->error = NET_ERROR_SOFT;
+    net->last_errno = NET_ERR_PACKET_TOO_LARGE;
+    return true;
+  }
+  size_t pkt_length = (length + NET_IO_SIZE - 1) & ~static_cast<size_t>(NET_IO_SIZE - 1);
+  unsigned char *buff = static_cast<unsigned char *>(
+      realloc(net->buff, pkt_length + NET_BUFFER_RESERVE));
+  if (buff == nullptr) {
+    net->error = NET_ERROR_SOFT;
+    net->last_errno = NET_ERR_OUT_OF_MEMORY;
+    return true;
+  }
+  net->buff = net->write_pos = buff;
+  net->buff_end = buff + pkt_length;
+  net->max_packet = pkt_length;
+  return false;
+}
+
+bool net_flush(NET *net) {
+  bool error = false;
+  if (net->buff != net->write_pos) {
+    error = net_write_packet(net, net->buff,
+                             static_cast<size_t>(net->write_pos - net->buff));
+    net->write_pos = net->buff;
+  }
+  // The reply continues the numbering of the compressed packets.
+  if (net->compress) net->pkt_nr = net->compress_pkt_nr;
+  return error;
+}
+
+bool vq_net_write(NET *net, const unsigned char *packet, size_t len) {
+  if (net->vio == nullptr) return false;
+  unsigned char header[NET_HEADER_SIZE];
+  while (len >= kMax) {
+    int3store(header, kMax);
+    header[3] = static_cast<unsigned char>(net->pkt_nr++);
+    if (net_write_buff(net, header, NET_HEADER_SIZE) ||
+        net_write_buff(net, packet, kMax))
+      return true;
+    packet += kMax;
+    len -= kMax;
+  }
+  int3store(header, len);
+  header[3] = static_cast<unsigned char>(net->pkt_nr++);
+  if (net_write_buff(net, header, NET_HEADER_SIZE)) return true;
+  return len > 0 && net_write_buff(net, packet, len);
+}
+
+bool net_write_command(NET *net, unsigned char command,
+                       const unsigned char *header, size_t head_len,
+                       const unsigned char *packet, size_t len) {
+  if (net->vio == nullptr) return false;
+  // The head must fit in the first packet together with the command byte.
+  if (head_len >= kMax) return true;
+  size_t length = 1 + head_len + len;
+  unsigned char buff[NET_HEADER_SIZE + 1];
+  size_t header_size = NET_HEADER_SIZE + 1;
+  buff[NET_HEADER_SIZE] = command;
+
+  if (length >= kMax) {
+    len = kMax - 1 - head_len;  // data bytes in the first packet
+    do {
+      int3store(buff, kMax);
+      buff[3] = static_cast<unsigned char>(net->pkt_nr++);
+      if (net_write_buff(net, buff, header_size) ||
+          (head_len > 0 && net_write_buff(net, header, head_len)) ||
+          net_write_buff(net, packet, len))
+        return true;
+      packet += len;
+      length -= kMax;
+      len = kMax;
+      head_len = 0;
+      header_size = NET_HEADER_SIZE;
+    } while (length >= kMax);
+    len = length;
+  }
+  int3store(buff, length);
+  buff[3] = static_cast<unsigned char>(net->pkt_nr++);
+  if (net_write_buff(net, buff, header_size) ||
+      (head_len > 0 && net_write_buff(net, header, head_len)) ||
+      (len > 0 && net_write_buff(net, packet, len)))
+    return true;
+  return net_flush(net);
+}
+
+unsigned long vq_net_read(NET *net) {
+  return net->compress ? net_read_compressed(net) : net_read_plain(net);
+}
+
+void vq_net_set_read_timeout(NET *net, unsigned int timeout) {
+  net->read_timeout = timeout;
+  if (net->vio != nullptr) vio_timeout(net->vio, 0, timeout);
+}
+
+void vq_net_set_write_timeout(NET *net, unsigned int timeout) {
+  net->write_timeout = timeout;
+  if (net->vio != nullptr) vio_timeout(net->vio, 1, timeout);
+}

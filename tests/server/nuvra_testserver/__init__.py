@@ -1,0 +1,1 @@
+"""A protocol test server for nuvradump: see tests/server/README.md."""

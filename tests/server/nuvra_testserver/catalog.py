@@ -1,0 +1,450 @@
+"""The catalog: everything one test server knows, loaded from JSON.
+
+The JSON format is documented in tests/server/README.md.  Loading fills in
+every default, so the rest of the server never has to guess: a table given
+only by its CREATE TABLE text gets its column listing, index rows, status
+row and result column definitions derived from that text.
+"""
+
+import copy
+import json
+import re
+
+from . import sqltext
+from . import types as T
+from .sqltext import to_bytes
+
+DEFAULT_VERSION = '8.0.36-nuvra'
+
+
+class CatalogError(Exception):
+    pass
+
+
+def merge(base, over):
+    """Deep merge of two JSON values (the case-file rule).
+
+    Objects merge key by key; lists whose items are all objects with a
+    "name" merge by name (same name merged, new names appended); anything
+    else in `over` replaces the value in `base`.
+    """
+    if isinstance(base, dict) and isinstance(over, dict):
+        out = dict(base)
+        for k, v in over.items():
+            out[k] = merge(base[k], v) if k in base else copy.deepcopy(v)
+        return out
+    if isinstance(base, list) and isinstance(over, list) and \
+            all(isinstance(x, dict) and 'name' in x for x in base + over):
+        out = [copy.deepcopy(x) for x in base]
+        index = {x['name']: i for i, x in enumerate(out)}
+        for x in over:
+            if x['name'] in index:
+                out[index[x['name']]] = merge(out[index[x['name']]], x)
+            else:
+                index[x['name']] = len(out)
+                out.append(copy.deepcopy(x))
+        return out
+    return copy.deepcopy(over)
+
+
+def value_bytes(v):
+    """A fixture value as the bytes a row carries, or None for NULL."""
+    if v is None:
+        return None
+    if isinstance(v, bytes):
+        return v
+    if isinstance(v, bool):
+        return b'1' if v else b'0'
+    if isinstance(v, (int, float)):
+        return repr(v).encode() if isinstance(v, float) else str(v).encode()
+    if isinstance(v, str):
+        return v.encode('utf-8')
+    if isinstance(v, dict):
+        if 'hex' in v:
+            return bytes.fromhex(v['hex'])
+        if 'text' in v:
+            return v['text'].encode('utf-8') * int(v.get('repeat', 1))
+        if 'bytes' in v:   # a list of byte values
+            return bytes(v['bytes'])
+    raise CatalogError('cannot read value %r' % (v,))
+
+
+def text_of(v):
+    return None if v is None else str(v)
+
+
+class FieldDef:
+    """One column definition of a result set."""
+
+    __slots__ = ('name', 'org_name', 'table', 'org_table', 'db', 'type',
+                 'length', 'flags', 'charsetnr', 'decimals', 'default')
+
+    def __init__(self, name, type_code=T.T_VAR_STRING, length=255, flags=0,
+                 charsetnr=33, decimals=0, table='', org_table=None, db='',
+                 org_name=None, default=None):
+        self.name = to_b(name)
+        self.org_name = to_b(name if org_name is None else org_name)
+        self.table = to_b(table)
+        self.org_table = to_b(table if org_table is None else org_table)
+        self.db = to_b(db)
+        self.type = type_code
+        self.length = length
+        self.flags = flags
+        self.charsetnr = charsetnr
+        self.decimals = decimals
+        self.default = default
+
+    def __repr__(self):
+        return 'FieldDef(%r, type=%d, flags=%#x, cs=%d)' % (
+            self.name, self.type, self.flags, self.charsetnr)
+
+
+def to_b(s):
+    if s is None:
+        return b''
+    return s if isinstance(s, bytes) else sqltext.to_bytes(s)
+
+
+def text_fields(names, table='', db=''):
+    """Column definitions for a server-made listing (all text columns)."""
+    return [FieldDef(n, T.T_VAR_STRING, 192, 0, 33, 0, table=table, db=db)
+            for n in names]
+
+
+class Column:
+    """One column of a table, as the column listing describes it."""
+
+    def __init__(self, name, type_text, nullable=True, key='', default=None,
+                 extra='', comment='', generated=None):
+        self.name = name
+        self.type_text = type_text
+        self.nullable = nullable
+        self.key = key
+        self.default = default
+        self.extra = extra
+        self.comment = comment
+
+    @property
+    def generated(self):
+        return self.extra in ('STORED GENERATED', 'VIRTUAL GENERATED')
+
+    def listing_row(self, with_comment):
+        row = [self.name, self.type_text, 'YES' if self.nullable else 'NO',
+               self.key, self.default, self.extra]
+        if with_comment:
+            row.append(self.comment)
+        return [None if v is None else sqltext.to_bytes(v) for v in row]
+
+
+class Index:
+    def __init__(self, name, columns, unique=False, prefixes=None, kind='BTREE'):
+        self.name = name
+        self.columns = columns
+        self.unique = unique or name == 'PRIMARY'
+        self.prefixes = prefixes or [None] * len(columns)
+        self.kind = kind
+
+
+STATUS_COLUMNS = ['Name', 'Engine', 'Version', 'Row_format', 'Rows',
+                  'Avg_row_length', 'Data_length', 'Max_data_length',
+                  'Index_length', 'Data_free', 'Auto_increment', 'Create_time',
+                  'Update_time', 'Check_time', 'Collation', 'Checksum',
+                  'Create_options', 'Comment']
+KEY_COLUMNS = ['Table', 'Non_unique', 'Key_name', 'Seq_in_index', 'Column_name',
+               'Collation', 'Cardinality', 'Sub_part', 'Packed', 'Null',
+               'Index_type', 'Comment', 'Index_comment']
+
+
+class Table:
+    """A base table or a view."""
+
+    def __init__(self, db, spec, defaults):
+        self.db = db
+        self.spec = spec
+        self.name = spec['name']
+        self.is_view = spec.get('type', 'BASE TABLE').upper() == 'VIEW'
+        self.engine = spec.get('engine', None if self.is_view else 'InnoDB')
+        self.collation = spec.get('collation', db.collation)
+        self.text_charset = T.charset_number(spec.get('charset', self.collation))
+        self.errors = spec.get('errors', [])
+        self._rendered = {}
+        self.tablespace = spec.get('tablespace')
+        create = spec.get('create')
+        columns = spec.get('columns')
+        self.columns = []
+        self.indexes = []
+        if columns is not None:
+            for c in columns:
+                self.columns.append(column_from_spec(c))
+        elif create and not self.is_view:
+            from . import ddl
+            parsed = ddl.parse_create_table(create)
+            self.columns = parsed.columns
+            self.indexes = parsed.indexes
+            if 'engine' not in spec and parsed.engine:
+                self.engine = parsed.engine
+            if 'charset' not in spec and parsed.charset:
+                self.text_charset = T.charset_number(parsed.charset)
+        if 'keys' in spec:
+            self.indexes = [Index(k['name'], k['columns'], k.get('unique', False),
+                                  k.get('prefixes'), k.get('type', 'BTREE'))
+                            for k in spec['keys']]
+        elif not self.indexes:
+            self.indexes = indexes_from_column_keys(self.columns)
+        self._mark_keys()
+        if create is None:
+            create = self.derive_create()
+        self.create = create
+        self.fields = self._fields(spec.get('fields'))
+        self.rows = [[value_bytes(v) for v in r] for r in spec.get('rows', [])]
+        for r in self.rows:
+            if len(r) != len(self.fields):
+                raise CatalogError('table %s.%s: a row has %d values for %d columns'
+                                   % (db.name, self.name, len(r), len(self.fields)))
+        self.status = self._status(spec.get('status', {}))
+        # Views: what SHOW CREATE TABLE and INFORMATION_SCHEMA.VIEWS say.
+        self.view = spec.get('view', {})
+
+    def _mark_keys(self):
+        by_name = {c.name.lower(): c for c in self.columns}
+        for ix in self.indexes:
+            for pos, cname in enumerate(ix.columns):
+                col = by_name.get(cname.lower())
+                if col is None or col.key:
+                    continue
+                if pos == 0:
+                    col.key = 'PRI' if ix.name == 'PRIMARY' else (
+                        'UNI' if ix.unique and len(ix.columns) == 1 else 'MUL')
+
+    def derive_create(self):
+        if self.is_view:
+            cols = ', '.join('1 AS %s' % sqltext.quote_ident(c.name) for c in self.columns)
+            return ('CREATE ALGORITHM=UNDEFINED DEFINER=`root`@`localhost` SQL SECURITY '
+                    'DEFINER VIEW %s AS select %s' % (sqltext.quote_ident(self.name),
+                                                      cols or '1 AS `1`'))
+        lines = []
+        for c in self.columns:
+            line = '  %s %s' % (sqltext.quote_ident(c.name), c.type_text)
+            if not c.nullable:
+                line += ' NOT NULL'
+            if c.default is not None:
+                line += " DEFAULT '%s'" % c.default.replace("'", "''")
+            elif c.nullable and not c.generated and not is_blob_type(c.type_text):
+                line += ' DEFAULT NULL'
+            if c.extra and not c.generated:
+                line += ' ' + c.extra.upper()
+            lines.append(line)
+        for ix in self.indexes:
+            cols = ','.join(sqltext.quote_ident(n) + ('(%s)' % p if p else '')
+                            for n, p in zip(ix.columns, ix.prefixes))
+            if ix.name == 'PRIMARY':
+                lines.append('  PRIMARY KEY (%s)' % cols)
+            elif ix.unique:
+                lines.append('  UNIQUE KEY %s (%s)' % (sqltext.quote_ident(ix.name), cols))
+            else:
+                lines.append('  KEY %s (%s)' % (sqltext.quote_ident(ix.name), cols))
+        cs = self.collation.split('_')[0]
+        return 'CREATE TABLE %s (\n%s\n) ENGINE=%s DEFAULT CHARSET=%s' % (
+            sqltext.quote_ident(self.name), ',\n'.join(lines), self.engine, cs)
+
+    def _fields(self, given):
+        fields = []
+        for i, c in enumerate(self.columns):
+            info = T.field_for_type(c.type_text, self.text_charset, c.nullable)
+            flags = info.flags
+            if c.key == 'PRI':
+                flags |= T.PRI_KEY_FLAG
+            elif c.key == 'UNI':
+                flags |= T.UNIQUE_KEY_FLAG
+            elif c.key == 'MUL':
+                flags |= T.MULTIPLE_KEY_FLAG
+            if 'auto_increment' in c.extra.lower():
+                flags |= T.AUTO_INCREMENT_FLAG
+            f = FieldDef(c.name, info.type, info.length, flags, info.charsetnr,
+                         info.decimals, table=self.name, db=self.db.name)
+            if given and i < len(given) and given[i]:
+                apply_field_overrides(f, given[i])
+            fields.append(f)
+        if given and len(given) > len(fields):
+            for g in given[len(fields):]:
+                f = FieldDef(g['name'], table=self.name, db=self.db.name)
+                apply_field_overrides(f, g)
+                fields.append(f)
+        return fields
+
+    def _status(self, over):
+        if self.is_view:
+            base = {'Name': self.name, 'Comment': 'VIEW'}
+        else:
+            base = {'Name': self.name, 'Engine': self.engine, 'Version': '10',
+                    'Row_format': 'Dynamic', 'Rows': str(len(self.spec.get('rows', []))),
+                    'Avg_row_length': '0', 'Data_length': '16384',
+                    'Max_data_length': '0', 'Index_length': '0', 'Data_free': '0',
+                    'Auto_increment': None, 'Create_time': '2026-01-01 00:00:00',
+                    'Update_time': None, 'Check_time': None,
+                    'Collation': self.collation, 'Checksum': None,
+                    'Create_options': '', 'Comment': ''}
+        base.update(over)
+        return [None if base.get(k) is None else to_b(text_of(base[k]))
+                for k in STATUS_COLUMNS]
+
+    def key_rows(self):
+        by_name = {c.name.lower(): c for c in self.columns}
+        rows = []
+        # PRIMARY first, then unique indexes, then the others.
+        order = sorted(self.indexes, key=lambda ix: (ix.name != 'PRIMARY', not ix.unique))
+        for ix in order:
+            for pos, (cname, prefix) in enumerate(zip(ix.columns, ix.prefixes), 1):
+                col = by_name.get(cname.lower())
+                null = 'YES' if col is not None and col.nullable else ''
+                rows.append([self.name, '0' if ix.unique else '1', ix.name, str(pos),
+                             cname, 'A', '0', None if prefix is None else str(prefix),
+                             None, null, ix.kind, '', ''])
+        return [[None if v is None else to_b(v) for v in r] for r in rows]
+
+    def rendered(self, key, build):
+        """A cached rendering of this table's rows (bulk tables)."""
+        if key not in self._rendered:
+            self._rendered[key] = build()
+        return self._rendered[key]
+
+
+def is_blob_type(type_text):
+    base = T.split_type(type_text)[0]
+    return base in ('tinytext', 'text', 'mediumtext', 'longtext', 'tinyblob', 'blob',
+                    'mediumblob', 'longblob', 'json', 'geometry')
+
+
+def apply_field_overrides(f, g):
+    for k, v in g.items():
+        if k == 'name':
+            f.name = to_b(v)
+            f.org_name = to_b(v)
+        elif k == 'type':
+            f.type = v
+        elif k in ('length', 'flags', 'decimals'):
+            setattr(f, k, int(v))
+        elif k == 'charsetnr':
+            f.charsetnr = T.charset_number(v)
+        elif k in ('table', 'org_table', 'db', 'org_name'):
+            setattr(f, k, to_b(v))
+        else:
+            raise CatalogError('unknown field key %r' % k)
+
+
+def column_from_spec(c):
+    """A column from its fixture form: an object, or an SQL column definition."""
+    if isinstance(c, str):
+        from . import ddl
+        return ddl.parse_column_definition(c)
+    if 'name' not in c:
+        raise CatalogError('a column needs a name: %r' % (c,))
+    return Column(c['name'], c.get('type', 'varchar(255)'), c.get('null', True),
+                  c.get('key', ''), text_of(c.get('default')), c.get('extra', ''),
+                  c.get('comment', ''))
+
+
+def indexes_from_column_keys(columns):
+    out = []
+    for c in columns:
+        if c.key == 'PRI':
+            prim = next((ix for ix in out if ix.name == 'PRIMARY'), None)
+            if prim is None:
+                out.insert(0, Index('PRIMARY', [c.name], True))
+            else:
+                prim.columns.append(c.name)
+                prim.prefixes.append(None)
+        elif c.key == 'UNI':
+            out.append(Index(c.name, [c.name], True))
+        elif c.key == 'MUL':
+            out.append(Index(c.name, [c.name], False))
+    return out
+
+
+class Database:
+    def __init__(self, spec, catalog):
+        self.spec = spec
+        self.name = spec['name']
+        self.collation = spec.get('collation', catalog.default_collation)
+        cs = self.collation.split('_')[0]
+        self.create = spec.get(
+            'create', 'CREATE DATABASE /*!32312 IF NOT EXISTS*/ %s '
+                      '/*!40100 DEFAULT CHARACTER SET %s */'
+                      % (sqltext.quote_ident(self.name), cs))
+        self.tables = [Table(self, t, catalog) for t in spec.get('tables', [])]
+        self.triggers = spec.get('triggers', [])
+        self.routines = spec.get('routines', [])
+        self.events = spec.get('events', [])
+
+    def table(self, name):
+        """The table of that name (case-insensitive, as a listing finds it)."""
+        for t in self.tables:
+            if t.name == name:
+                return t
+        for t in self.tables:
+            if t.name.lower() == name.lower():
+                return t
+        return None
+
+
+class Catalog:
+    """The whole server: loaded from a JSON object with defaults filled in."""
+
+    def __init__(self, spec):
+        self.spec = spec
+        self.version = spec.get('version', DEFAULT_VERSION)
+        self.version_number = version_number(self.version)
+        self.connection_id = int(spec.get('connection_id', 11))
+        self.server_charset = T.charset_number(spec.get('server_charset', 33))
+        self.auth_method = spec.get('auth_method', 'nuvra_native_password')
+        self.default_collation = spec.get('default_collation', 'utf8mb4_general_ci')
+        self.accounts = spec.get('accounts', [{'user': 'root', 'password': ''}])
+        self.any_user = spec.get('any_user', False)
+        self.variables = {'version': self.version, 'gtid_mode': 'OFF',
+                          'sql_mode': '', 'character_set_server': 'utf8mb4',
+                          'collation_server': self.default_collation,
+                          'lower_case_table_names': '0',
+                          'max_allowed_packet': '67108864',
+                          'net_buffer_length': '16384', 'time_zone': 'SYSTEM'}
+        self.variables.update({k: text_of(v) for k, v in spec.get('variables', {}).items()})
+        self.databases = [Database(d, self) for d in spec.get('databases', [])]
+        self.master_status = spec.get('master_status')
+        self.slave_status = spec.get('slave_status', [])
+        self.gtid_executed = spec.get('gtid_executed')
+        self.files_table = spec.get('files_table', True)
+        self.tablespaces = spec.get('tablespaces', [])
+        self.logfile_groups = spec.get('logfile_groups', [])
+        self.errors = spec.get('errors', [])
+        self.faults = spec.get('faults', [])
+        caps = spec.get('capabilities', {})
+        self.capabilities_off = caps.get('off', [])
+        self.capabilities_on = caps.get('on', [])
+        self.status_flags = int(spec.get('status_flags', 0))
+        self.file_dir = spec.get('file_dir')
+
+    def database(self, name):
+        for d in self.databases:
+            if d.name == name:
+                return d
+        return None
+
+    def account(self, user):
+        for a in self.accounts:
+            if a.get('user') == user:
+                return a
+        return None
+
+
+def version_number(text):
+    nums = re.findall(r'\d+', text)[:3]
+    while len(nums) < 3:
+        nums.append('0')
+    return int(nums[0]) * 10000 + int(nums[1]) * 100 + int(nums[2])
+
+
+def load_file(path, overlay=None):
+    with open(path, 'r', encoding='utf-8') as f:
+        spec = json.load(f)
+    if overlay is not None:
+        spec = merge(spec, overlay)
+    return Catalog(spec)

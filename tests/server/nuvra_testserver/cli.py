@@ -1,0 +1,89 @@
+"""Command line of the test server (see `nuvra_server.py --help`)."""
+
+import argparse
+import json
+import os
+import sys
+
+from . import catalog as C
+from . import wire
+from .server import Server, install_signal_handlers
+from .loader import LoadError
+
+
+def build_catalog(args):
+    spec = {}
+    if args.catalog:
+        with open(args.catalog, encoding='utf-8') as f:
+            spec = json.load(f)
+    if args.catalog_json:
+        spec = C.merge(spec, json.loads(args.catalog_json))
+    if args.load:
+        from . import loader
+        with open(args.load, 'rb') as f:
+            loaded = loader.load_dump(f.read(), args.load_db)
+        spec = C.merge(spec, {'databases': loaded})
+    if args.bulk_rows is not None:
+        from . import bulk
+        spec = C.merge(spec, {'databases': [bulk.bulk_database(
+            args.bulk_rows, args.bulk_seed, args.bulk_db, args.bulk_table)]})
+    return C.Catalog(spec)
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(
+        prog='nuvra_server.py',
+        description='Protocol test server for nuvradump: answers the statements a '
+                    'dump sends from a JSON catalog and logs every command.')
+    p.add_argument('--catalog', help='catalog JSON file')
+    p.add_argument('--catalog-json', help='catalog JSON text, merged over --catalog')
+    p.add_argument('--load', metavar='DUMP',
+                   help='load mode: add the databases a dump file creates')
+    p.add_argument('--load-db', metavar='NAME',
+                   help='load mode: the database of a dump that names none (no USE line)')
+    p.add_argument('--bulk-rows', type=int, metavar='N',
+                   help='bulk mode: add a synthetic table of N rows')
+    p.add_argument('--bulk-seed', type=int, default=1)
+    p.add_argument('--bulk-db', default='bench')
+    p.add_argument('--bulk-table', default='t')
+    p.add_argument('--port', type=int, default=0, help='TCP port on 127.0.0.1 (0: any free one)')
+    p.add_argument('--port-file', help='write the port number to this file once listening')
+    p.add_argument('--no-tcp', action='store_true', help='listen on the Unix socket only')
+    p.add_argument('--socket', help='also listen on this Unix socket path')
+    p.add_argument('--log', help='append every command to this JSON-lines file')
+    p.add_argument('--idle-timeout', type=float, default=60.0,
+                   help='stop after this many seconds without any connection (0: never)')
+    p.add_argument('--file-dir', help='directory SELECT ... INTO OUTFILE may write into')
+    p.add_argument('--auth-method', help='method named in the greeting')
+    p.add_argument('--no-compress', action='store_true', help='do not offer compression')
+    p.add_argument('--caps-off', default='', help='comma-separated capabilities not offered')
+    args = p.parse_args(argv)
+
+    try:
+        cat = build_catalog(args)
+    except (OSError, ValueError, C.CatalogError, LoadError) as e:
+        print('nuvra_server: %s' % e, file=sys.stderr)
+        return 2
+    caps_off = [c for c in args.caps_off.split(',') if c]
+    if args.no_compress:
+        caps_off.append('CAP_COMPRESS')
+    for c in caps_off:
+        if c not in wire.CAPABILITY_NAMES:
+            print('nuvra_server: unknown capability %s' % c, file=sys.stderr)
+            return 2
+    server = Server(cat, log_path=args.log, idle_timeout=args.idle_timeout,
+                    file_dir=args.file_dir, auth_method=args.auth_method,
+                    caps_off=caps_off)
+    install_signal_handlers(server)
+    if not args.no_tcp:
+        port = server.listen_tcp(args.port)
+    if args.socket:
+        server.listen_unix(args.socket)
+    if not args.no_tcp:
+        if args.port_file:
+            tmp = args.port_file + '.tmp'
+            with open(tmp, 'w') as f:
+                f.write('%d\n' % port)
+            os.replace(tmp, args.port_file)
+        print('port %d' % port, flush=True)
+    return server.serve_forever()

@@ -1,0 +1,59 @@
+// The name tests of the database walk: the special tables of the "nuvra"
+// database and the ignore list.
+
+#include <string.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "dump_settings.h"
+#include "m_ctype.h"
+#include "selection.h"
+
+namespace {
+
+TEST(SpecialTables, LogAndReplicationMetadataTablesOfTheNuvraDatabase) {
+  g_dump.charset_info = &vq_charset_latin1;
+  struct {
+    const char *db, *table;
+    bool log, metadata;
+  } cases[] = {
+      {"nuvra", "general_log", true, false},
+      {"NUVRA", "Slow_Log", true, false},
+      {"nuvra", "slave_master_info", false, true},
+      {"Nuvra", "SLAVE_RELAY_LOG_INFO", false, true},
+      {"nuvra", "gtid_executed", false, true},
+      {"nuvra", "user", false, false},
+      {"nuvra", "general_log2", false, false},
+      {"shop", "general_log", false, false},
+      {"shop", "gtid_executed", false, false},
+      {"nuvra2", "slow_log", false, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.db) + "." + c.table);
+    EXPECT_EQ(c.log, general_log_or_slow_log_tables(c.db, c.table));
+    EXPECT_EQ(c.metadata, replication_metadata_tables(c.db, c.table));
+  }
+}
+
+TEST(IgnoreList, KeysCompareWithoutRegardToCaseAndWhole) {
+  HASH saved = g_dump.ignore_table;
+  HASH h{};
+  ASSERT_FALSE(vq_hash_init(&h, &vq_charset_latin1, 16, nullptr));
+  ASSERT_FALSE(vq_hash_insert(&h, "DB1.T1"));
+  ASSERT_FALSE(vq_hash_insert(&h, "nuvra.apply_status"));
+  g_dump.ignore_table = h;
+  auto included = [](const std::string &key) {
+    return include_table(key.data(), key.size());
+  };
+  EXPECT_FALSE(included("db1.t1"));
+  EXPECT_FALSE(included("Nuvra.Apply_Status"));
+  EXPECT_TRUE(included("db1.t10"));
+  EXPECT_TRUE(included("db1.t"));
+  EXPECT_TRUE(included("db2.t1"));
+  vq_hash_free(&g_dump.ignore_table);
+  g_dump.ignore_table = saved;
+}
+
+}  // namespace
