@@ -16,10 +16,11 @@ struct bench_args {
   std::string database = "bench";
   std::string query = "SELECT /*!40001 SQL_NO_CACHE */ * FROM `t`";
   bool compress = false;
+  bool checksum = false;
 };
 
 // Accepts --host=, --port=, --user=, --password=, --database=, --query=,
-// --compress; exits with status 1 and a usage line on anything else.
+// --compress, --checksum; exits with status 1 and a usage line on anything else.
 inline bench_args parse_bench_args(int argc, char **argv, const char *usage) {
   bench_args a;
   for (int i = 1; i < argc; i++) {
@@ -36,6 +37,7 @@ inline bench_args parse_bench_args(int argc, char **argv, const char *usage) {
     else if ((v = value("--database="))) a.database = v;
     else if ((v = value("--query="))) a.query = v;
     else if (!strcmp(s, "--compress")) a.compress = true;
+    else if (!strcmp(s, "--checksum")) a.checksum = true;
     else {
       fprintf(stderr, "usage: %s %s\n", argv[0], usage);
       exit(1);

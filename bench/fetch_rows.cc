@@ -1,7 +1,8 @@
 // Runs one SELECT through the client library row by row and touches every
-// value, writing nothing: the library's share of a dump's cost. Prints the
-// row count and a checksum of all values (NULL distinct from empty), which
-// bench/run also uses to check that a dump loads back unchanged.
+// value (its length and its first and last byte), writing nothing: the
+// library's share of a dump's cost. With --checksum it also hashes every byte
+// of every value (NULL distinct from empty), which bench/run uses to check
+// that a dump loads back unchanged; that hashing is not part of the timing.
 
 #include <stdint.h>
 #include <stdio.h>
@@ -11,7 +12,7 @@
 
 int main(int argc, char **argv) {
   bench_args a = parse_bench_args(
-      argc, argv, "[--host=H] [--port=N] [--user=U] [--password=P] [--database=D] [--query=Q] [--compress]");
+      argc, argv, "[--host=H] [--port=N] [--user=U] [--password=P] [--database=D] [--query=Q] [--compress] [--checksum]");
   NUVRA *h = nuvra_init(nullptr);
   if (!h) return 4;
   if (a.compress) nuvra_options(h, NUVRA_OPT_COMPRESS, nullptr);
@@ -41,9 +42,13 @@ int main(int argc, char **argv) {
         continue;
       }
       const unsigned char *p = (const unsigned char *)row[i];
-      for (unsigned long k = 0; k < len[i]; k++) sum = (sum ^ p[k]) * 1099511628211ULL;
-      sum = (sum ^ 0x101) * 1099511628211ULL;
       bytes += len[i];
+      if (a.checksum) {
+        for (unsigned long k = 0; k < len[i]; k++) sum = (sum ^ p[k]) * 1099511628211ULL;
+        sum = (sum ^ 0x101) * 1099511628211ULL;
+      } else if (len[i]) {
+        sum += p[0] ^ p[len[i] - 1];
+      }
     }
     rows++;
   }

@@ -10,7 +10,9 @@
 #include <new>
 
 #include "dump_settings.h"
+#include "options.h"
 #include "session.h"
+#include "vq_getopt.h"
 
 namespace {
 
@@ -249,7 +251,10 @@ void die(int status, const char *format, ...) {
   vreport(format, ap);
   va_end(ap);
   g_dump.opt_force = false;
-  vq_free(g_dump.opt_ignore_error);
+  // The --ignore-error text is the option engine's copy: the engine frees
+  // it (and clears the setting). Nothing else reads the option texts before
+  // the process ends below.
+  vq_cleanup_options(dump_long_options);
   g_dump.opt_ignore_error = nullptr;
   policy_forgives_nothing = true;
   maybe_exit(status);

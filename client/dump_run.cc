@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "consistency.h"
@@ -70,7 +71,8 @@ void dump_phase(int argc, char **argv) {
 
   // What was selected. The results do not change the course of the run:
   // every failure has already been through the error policy.
-  const bool per_selection_tablespaces = !g_dump.opt_all_tablespaces && !g_dump.opt_no_tablespaces;
+  const bool per_selection_tablespaces =
+      !g_dump.opt_all_tablespaces && !g_dump.opt_no_tablespaces;
   if (g_dump.opt_all_tablespaces) dump_all_tablespaces();
   if (g_dump.opt_all_databases) {
     if (per_selection_tablespaces) dump_all_tablespaces();
@@ -106,12 +108,21 @@ void dump_phase(int argc, char **argv) {
   // failed write is a write error like any other (status 5, with its
   // message); a failed sync only sets the status.
   if (dump_file_flush(out)) check_io(out);
-  if (dump_file_sync(out) && !sync_refusal_is_harmless(errno)) {
-    return stop_run();
-  }
+  if (dump_file_sync(out) && !sync_refusal_is_harmless(errno)) return stop_run();
 
-  if (g_dump.opt_delete_master_logs) purge_bin_logs_to(h, g_dump.bin_log_name);
+  // The purged logs are the only other copy of what a dump with forgiven
+  // errors (--force, --ignore-error) left out: keep them in that case.
+  if (g_dump.opt_delete_master_logs) {
+    if (g_dump.first_error)
+      print_error_msg("Warning: The dump had errors; binary logs are not purged.");
+    else
+      purge_bin_logs_to(h, g_dump.bin_log_name);
+  }
 }
+
+// Out of memory anywhere in the dump ends the run with the status of an
+// out-of-memory error instead of an abort.
+void out_of_memory() { die(4, "Out of memory"); }
 
 void release_and_close_log() {
   free_resources();
@@ -127,6 +138,7 @@ int run_dump_phase(int argc, char **argv) {
   // A closed pipe on the output must come back as EPIPE, so that it is
   // reported as a write error instead of killing the process silently.
   signal(SIGPIPE, SIG_IGN);
+  std::set_new_handler(out_of_memory);
 
   if (connect_to_db(g_dump.opt_host, g_dump.opt_user, g_dump.opt_password)) {
     close_connection();

@@ -74,7 +74,7 @@ size_t literal_room(unsigned long length) {
 }
 
 // Writes the extended-INSERT form of one value at p, which must have
-// value_room(length) bytes; returns the bytes written.
+// literal_room(length) bytes; returns the bytes written.
 size_t put_value(char *p, value_kind kind, const char *value,
                  unsigned long length, NUVRA *handle, const CHARSET_INFO *cs,
                  bool hex_blob) {
@@ -138,17 +138,19 @@ void write_xml_value(DUMP_FILE *out, const NUVRA_FIELD *field, value_kind kind,
     return;
   }
   if (kind == KIND_NUMBER || kind == KIND_DECIMAL) {
-    print_xml_tag(out, "\t\t", "", "field", "name=", field->name, nullptr);
+    print_xml_tag(out, "\t\t", "", "field", "name=", field->name,
+                  XML_END_OF_ATTRIBUTES);
     if (vq_isalpha(cs, value[0]))
       dump_puts(out, "NULL");
     else
       dump_write(out, value, length);
   } else if (kind == KIND_BINARY && g_dump.opt_hex_blob && length > 0) {
     print_xml_tag(out, "\t\t", "", "field", "name=", field->name, "xsi:type=",
-                  "xs:hexBinary", nullptr);
+                  "xs:hexBinary", XML_END_OF_ATTRIBUTES);
     print_blob_as_hex(out, value, length);
   } else {
-    print_xml_tag(out, "\t\t", "", "field", "name=", field->name, nullptr);
+    print_xml_tag(out, "\t\t", "", "field", "name=", field->name,
+                  XML_END_OF_ATTRIBUTES);
     print_quoted_xml(out, value, length, false);
   }
   dump_puts(out, "</field>\n");
@@ -346,7 +348,8 @@ void dump_table(char *table, char *db) {
                   opt_quoted_table.c_str());
     if (g_dump.opt_no_autocommit) dump_puts(out, "set autocommit=0;\n");
   } else {
-    print_xml_tag(out, "\t", "\n", "table_data", "name=", table, nullptr);
+    print_xml_tag(out, "\t", "\n", "table_data", "name=", table,
+                  XML_END_OF_ATTRIBUTES);
   }
   check_io(out);
 

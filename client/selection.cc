@@ -146,10 +146,8 @@ std::string get_actual_table_name(const char *name) {
   std::string actual;
   if (nuvra_query_with_error_report(g_dump.nuvra, &res, query.c_str()))
     return actual;
-  if (NUVRA_ROW row = nuvra_fetch_row(res)) {
-    unsigned long *lengths = nuvra_fetch_lengths(res);
-    if (row[0]) actual.assign(row[0], lengths[0]);
-  }
+  NUVRA_ROW row = nuvra_num_fields(res) > 0 ? nuvra_fetch_row(res) : nullptr;
+  if (row && row[0]) actual.assign(row[0], nuvra_fetch_lengths(res)[0]);
   nuvra_free_result(res);
   return actual;
 }
@@ -166,6 +164,18 @@ void dump_log_table_structure(const char *table, char *database) {
                 "error for '%s' table\n",
                 table);
   release_order_by();
+}
+
+// The names of a SHOW DATABASES result, which is freed. Copied because the
+// walk over them sends statements of its own.
+std::vector<std::string> database_names(NUVRA_RES *res) {
+  std::vector<std::string> names;
+  if (nuvra_num_fields(res) > 0) {
+    while (NUVRA_ROW row = nuvra_fetch_row(res))
+      if (row[0]) names.emplace_back(row[0]);
+  }
+  nuvra_free_result(res);
+  return names;
 }
 
 }  // namespace
@@ -191,9 +201,18 @@ bool is_qrxinfo(st_nuvra *handle, const char *dbname) {
 char *getTableName(bool reset) {
   if (!table_cursor) {
     table_cursor = nuvra_list_tables(g_dump.nuvra, nullptr);
-    if (!table_cursor) return nullptr;
+    if (!table_cursor) {
+      // Reported so that a database whose tables cannot be listed does not
+      // pass for an empty one.
+      DB_error(g_dump.nuvra, "when listing tables");
+      return nullptr;
+    }
   }
-  if (NUVRA_ROW row = nuvra_fetch_row(table_cursor)) return row[0];
+  if (nuvra_num_fields(table_cursor) > 0) {
+    // A NULL name cannot be dumped; the listing never has one.
+    while (NUVRA_ROW row = nuvra_fetch_row(table_cursor))
+      if (row[0]) return row[0];
+  }
   if (reset) {
     nuvra_data_seek(table_cursor, 0);
   } else {
@@ -262,10 +281,11 @@ int init_dumping(char *database, init_func_t init_func) {
       (g_dump.opt_databases || g_dump.opt_all_databases)) {
     DUMP_FILE *out = g_dump.md_result_file;
     std::string quoted = quote_name_str(database, g_dump.opt_quote_names);
-    bool heap = false;
-    char *safe = fix_identifier_with_newline(quoted.c_str(), &heap);
-    print_comment(out, false, "\n--\n-- Current Database: %s\n--\n", safe);
-    if (heap) free(safe);
+    {
+      comment_safe_name safe(quoted.c_str());
+      print_comment(out, false, "\n--\n-- Current Database: %s\n--\n",
+                    safe.c_str());
+    }
     init_func(quoted.data());
     dump_printf(out, "\nUSE %s;\n", quoted.c_str());
     check_io(out);
@@ -284,7 +304,8 @@ int dump_all_tables_in_db(char *database) {
   if (init == INIT_DUMPING_SKIPPED) return 0;
 
   if (g_dump.opt_xml)
-    print_xml_tag(out, "", "\n", "database", "name=", database, nullptr);
+    print_xml_tag(out, "", "\n", "database", "name=", database,
+                  XML_END_OF_ATTRIBUTES);
 
   if (g_dump.opt_lock_tables) {
     std::string lock = "LOCK TABLES ";
@@ -366,7 +387,8 @@ int dump_selected_tables(char *db, char **table_names, int count) {
   if (g_dump.opt_flush_logs) flush_logs("dump_selected_tables");
 
   if (g_dump.opt_xml)
-    print_xml_tag(out, "", "\n", "database", "name=", db, nullptr);
+    print_xml_tag(out, "", "\n", "database", "name=", db,
+                  XML_END_OF_ATTRIBUTES);
 
   if (set_savepoint()) return 1;
 
@@ -401,12 +423,7 @@ int dump_all_databases() {
   NUVRA_RES *res = nullptr;
   int result = 0;
   if (nuvra_query_with_error_report(nuvra, &res, "SHOW DATABASES")) return 1;
-  // Names are copied: the walk sends statements of its own.
-  std::vector<std::string> names;
-  while (NUVRA_ROW row = nuvra_fetch_row(res)) {
-    if (row[0]) names.emplace_back(row[0]);
-  }
-  nuvra_free_result(res);
+  std::vector<std::string> names = database_names(res);
   for (std::string &name : names) {
     if (excluded_database(name.c_str())) continue;
     if (dump_all_tables_in_db(name.data())) result = 1;
@@ -419,11 +436,7 @@ int dump_all_databases() {
                       nuvra_error(nuvra));
       return 1;
     }
-    names.clear();
-    while (NUVRA_ROW row = nuvra_fetch_row(res)) {
-      if (row[0]) names.emplace_back(row[0]);
-    }
-    nuvra_free_result(res);
+    names = database_names(res);
     for (std::string &name : names) {
       if (excluded_database(name.c_str())) continue;
       if (dump_all_views_in_db(name.data())) result = 1;

@@ -89,7 +89,8 @@ bool include_table(const char *key, size_t length);
 bool is_qrxinfo(st_nuvra *handle, const char *dbname);
 
 // The next table name of the current database, or null at the end of the
-// listing (or when listing failed). At the end, reset keeps the listing and
+// listing, or when the listing failed (reported through the error policy:
+// "Got error: %d: %s when listing tables", status 2). At the end, reset keeps the listing and
 // rewinds it so the next call starts again at the first name; without reset
 // the listing is freed. The returned text is owned by the listing and stays
 // valid until the next call.

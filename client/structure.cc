@@ -300,7 +300,9 @@ unsigned int get_table_structure(const char *table, const char *db,
         check_io(sql_file);
       }
 
-      const NUVRA_FIELD *field = nuvra_fetch_field_direct(result, 0);
+      const NUVRA_FIELD *field = nuvra_num_fields(result) > 0
+                                     ? nuvra_fetch_field_direct(result, 0)
+                                     : nullptr;
       if (field && strcmp(field->name, "View") == 0) {
         // The placeholder takes over the result and the schema file.
         dump_view_placeholder(sql_file, table, result_table, opt_quoted_table,
@@ -403,7 +405,7 @@ unsigned int get_table_structure(const char *table, const char *db,
         dump_printf(sql_file, "DROP TABLE IF EXISTS %s;\n", result_table);
       if (g_dump.opt_xml)
         print_xml_tag(sql_file, "\t", "\n", "table_structure", "name=", table,
-                      nullptr);
+                      XML_END_OF_ATTRIBUTES);
       else
         dump_printf(sql_file, "CREATE TABLE %s (\n", result_table);
       check_io(sql_file);
@@ -481,6 +483,14 @@ unsigned int get_table_structure(const char *table, const char *db,
           close_schema_file(sql_file);
           return 0;
         }
+      }
+      if (!view_keys && nuvra_num_fields(result) < 8) {
+        // Not the index listing this code reads (column 7 is the prefix).
+        nuvra_free_result(result);
+        maybe_die(2, "Can't get keys for table %s (unexpected result of the index listing)",
+                  result_table);
+        close_schema_file(sql_file);
+        return 0;
       }
       if (!view_keys) {
         // Number the indexes (rows whose position is 1) to find PRIMARY.

@@ -14,6 +14,8 @@
 
 struct st_nuvra_res;
 
+constexpr const char *XML_END_OF_ATTRIBUTES = nullptr;
+
 // Writes length bytes of str with <, >, & and " as entities; with
 // is_attribute_name a space is also written as "_".
 void print_quoted_xml(DUMP_FILE *xml_file, const char *str, size_t len,
@@ -22,7 +24,8 @@ void print_quoted_xml(DUMP_FILE *xml_file, const char *str, size_t len,
 // Writes an element start: sbeg (the indent), "<", tag_name, then for each
 // pair of attribute name (with its "=", e.g. "name=") and value a space,
 // the name, and the value escaped in double quotes; then ">" and line_end.
-// The pairs end with a null attribute name.
+// The pairs end with a null attribute name: pass XML_END_OF_ATTRIBUTES
+// (a null of the type the variable arguments are read as).
 void print_xml_tag(DUMP_FILE *xml_file, const char *sbeg, const char *line_end,
                    const char *tag_name, const char *first_attribute_name,
                    ...);

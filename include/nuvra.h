@@ -387,7 +387,7 @@ int nuvra_options4(NUVRA *h, enum nuvra_option option, const void *key,
 // Writes the option's current value to *arg (unsigned int, bool, unsigned
 // long or const char* owned by the handle).  0, or 1 when arg is null or
 // the code cannot be read.  Codes 39 and 40 accept a null handle.
-int nuvra_get_option(NUVRA *h, enum nuvra_option option, const void *arg);
+int nuvra_get_option(const NUVRA *h, enum nuvra_option option, const void *arg);
 // Sets the five TLS file settings (each may be null).  0 when all succeed.
 bool nuvra_ssl_set(NUVRA *h, const char *key, const char *cert,
                    const char *ca, const char *capath, const char *cipher);

@@ -235,6 +235,8 @@ void nuvra_close(NUVRA *h) {
   if (h->net.vio) {
     free_old_query(h);
     h->status = NUVRA_STATUS_READY;
+    // Unread further results must not keep the goodbye from going out.
+    h->server_status &= ~SRV_MORE_RESULTS;
     if (h->methods)
       simple_command(h, COM_QUIT, nullptr, 0, true);
     else
@@ -464,11 +466,11 @@ bool connect_tcp(NUVRA *h, const char *host, unsigned int port, int timeout_ms) 
   snprintf(port_buf, sizeof(port_buf), "%u", port);
 
   struct addrinfo *res_lst = nullptr;
+  errno = 0;
   int gai_err = getaddrinfo(host, port_buf, &hints, &res_lst);
   if (gai_err != 0 || !res_lst) {
     set_nuvra_extended_error(h, CR_UNKNOWN_HOST, unknown_sqlstate,
-                             ER_CLIENT(CR_UNKNOWN_HOST), host,
-                             gai_err == EAI_SYSTEM ? errno : gai_err);
+                             ER_CLIENT(CR_UNKNOWN_HOST), host, errno);
     return true;
   }
   struct addrinfo *bind_lst = nullptr;
@@ -948,6 +950,8 @@ bool nuvra_reconnect(NUVRA *h) {
   if (!nuvra_real_connect(&tmp, h->host, h->user, h->passwd, h->db, h->port,
                           h->unix_socket, h->client_flag | CAP_REMEMBER_OPTIONS) ||
       nuvra_set_character_set(&tmp, csname)) {
+    // The attempt may have replaced settings in the shared record.
+    h->options = tmp.options;
     memset(&tmp.options, 0, sizeof(tmp.options));
     unsigned int err = tmp.net.last_errno;
     char text[NUVRA_ERRMSG_SIZE];

@@ -358,7 +358,7 @@ int nuvra_options4(NUVRA *h, enum nuvra_option option, const void *key_arg,
   return 0;
 }
 
-int nuvra_get_option(NUVRA *h, enum nuvra_option option, const void *arg_in) {
+int nuvra_get_option(const NUVRA *h, enum nuvra_option option, const void *arg_in) {
   void *arg = const_cast<void *>(arg_in);
   if (!arg) return 1;
   auto put_uint = [arg](unsigned int v) { *static_cast<unsigned int *>(arg) = v; };

@@ -261,10 +261,13 @@ def guess_load_db(case, names):
 
 
 def render_login(e):
-    return 'user=%s db=%s method=%s switched=%s compress=%s via=%s outcome=%s' % (
+    line = 'user=%s db=%s method=%s switched=%s compress=%s via=%s outcome=%s' % (
         e.get('user'), e.get('db') or '-', e.get('method'),
         'yes' if e.get('switched') else 'no', 'yes' if e.get('compress') else 'no',
         e.get('via'), e.get('outcome'))
+    if e.get('tls'):
+        line += ' tls=yes'
+    return line
 
 
 def render_command(e):
@@ -302,8 +305,10 @@ def run_program(binary, case, subst, tmp):
     stdin = subst_text(case.settings.get('stdin', ''), subst).encode()
     cmd = [binary] + args
     try:
+        # A session of its own: no controlling terminal, so a password
+        # prompt reads the case's standard input instead of /dev/tty.
         p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           cwd=tmp, env=env, timeout=case.timeout)
+                           cwd=tmp, env=env, timeout=case.timeout, start_new_session=True)
         return cmd, p.returncode, p.stdout, p.stderr, False
     except subprocess.TimeoutExpired as e:
         return cmd, None, e.stdout or b'', e.stderr or b'', True

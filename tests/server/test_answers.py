@@ -42,7 +42,8 @@ class AnswerTest(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory()
         self.addCleanup(self.tmp.cleanup)
-        self.s = Session(C.Catalog(SPEC), file_dir=self.tmp.name)
+        import copy
+        self.s = Session(C.Catalog(copy.deepcopy(SPEC)), file_dir=self.tmp.name)
         self.s.select_db('shop')
 
     def q(self, text):
@@ -107,6 +108,17 @@ class AnswerTest(unittest.TestCase):
         self.assertEqual(self.names('show create table `v`')[0], 'View')
         self.assertEqual(self.names('show create table `a_b`'), ['Table', 'Create Table'])
 
+    def test_listing_overrides(self):
+        spec = dict(SPEC, databases=[{'name': 'd', 'tables': [{
+            'name': 't', 'columns': ['`a` int'],
+            'show_fields': [{'Field': 'a', 'Type': 'int(11)', 'Null': 'YES', 'Extra': 'odd'}],
+            'show_keys': [['t', 0, 'PRIMARY', 1, 'a', 'A', 0, None, None, '', 'BTREE', '', '']]}]}])
+        s = Session(C.Catalog(spec))
+        s.select_db('d')
+        self.assertEqual(s.query(b'show fields from `t`').rows,
+                         [[b'a', b'int(11)', b'YES', None, None, b'odd']])
+        self.assertEqual(s.query(b'show keys from `t`').rows[0][:4], [b't', b'0', b'PRIMARY', b'1'])
+
     def test_information_schema(self):
         r = self.q("SELECT COLUMN_NAME AS `Field`, COLUMN_TYPE AS `Type`, IS_NULLABLE AS `Null`, "
                    "COLUMN_KEY AS `Key`, COLUMN_DEFAULT AS `Default`, EXTRA AS `Extra`, "
@@ -151,10 +163,16 @@ class AnswerTest(unittest.TestCase):
 
     def test_replication_and_variables(self):
         self.assertEqual(self.rows('SHOW MASTER STATUS')[0][:2], ['binlog.000007', '154'])
+        self.q('FLUSH LOGS')
+        self.assertEqual(self.rows('SHOW MASTER STATUS')[0][:2], ['binlog.000008', '4'])
         slave = self.rows('SHOW SLAVE STATUS')[0]
         self.assertEqual(len(slave), 57)
         self.assertEqual([slave[i] for i in (1, 3, 9, 11, 21, 55)],
                          ['src', '3306', 'src-bin.000002', 'Yes', '999', ''])
+        self.q('STOP SLAVE SQL_THREAD')
+        self.assertEqual(self.rows('SHOW SLAVE STATUS')[0][10:12], [None, 'No'])
+        self.q('START SLAVE')
+        self.assertEqual(self.rows('SHOW SLAVE STATUS')[0][10:12], ['Yes', 'Yes'])
         self.assertEqual(self.rows('SELECT @@GLOBAL.GTID_EXECUTED'), [['uuid-a:1-3'], ['uuid-b:1']])
         self.assertEqual(self.names('SELECT @@GLOBAL.GTID_EXECUTED'), ['@@GLOBAL.GTID_EXECUTED'])
         self.assertEqual(self.rows('select @@collation_database'), [['utf8mb4_general_ci']])

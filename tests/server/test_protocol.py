@@ -340,6 +340,79 @@ class FaultTest(unittest.TestCase):
         self.logged_in(fx)     # the next connection is served normally
 
 
+class Sha2AndTlsTest(unittest.TestCase):
+    """The SHA-256 methods and TLS (need the cryptography module)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.keydir = tempfile.TemporaryDirectory()
+        cat = C.Catalog({'accounts': [
+            {'user': 'sha', 'password': 'pw1', 'method': auth.SHA256},
+            {'user': 'cache', 'password': 'pw2', 'method': auth.CACHING_SHA2},
+            {'user': 'warm', 'password': 'pw3', 'method': auth.CACHING_SHA2, 'cached': True},
+            {'user': 'empty', 'password': '', 'method': auth.SHA256},
+            {'user': 'root', 'password': 'secret'}],
+            'databases': [{'name': 'db'}]})
+        cls.fx = ServerFixture(cat, tls=True, key_dir=cls.keydir.name)
+        cls.ca = os.path.join(cls.keydir.name, 'ca.pem')
+        cls.fx.server.keys.tls_files()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.fx.stop()
+        cls.keydir.cleanup()
+
+    def login(self, user, password, path=None, **kw):
+        c = Client(self.fx.port) if path is None else Client(path=path)
+        c.login(user, password, **kw)
+        self.assertEqual(c.query('SHOW DATABASES').rows, [[b'db']])
+        c.quit()
+        return c
+
+    def test_native_inside_tls(self):
+        c = self.login('root', 'secret', tls_ca=self.ca)
+        self.assertTrue(c.tls)
+        logins = [e for e in self.fx.log() if e.get('event') == 'login']
+        self.assertTrue(logins[-1]['tls'])
+
+    def test_sha256_over_tcp_asks_for_the_key(self):
+        self.login('sha', 'pw1', method=auth.SHA256)
+        c = Client(self.fx.port)
+        with self.assertRaises(ServerError):
+            c.login('sha', 'wrong', method=auth.SHA256)
+        c.close()
+
+    def test_sha256_inside_tls_and_empty_password(self):
+        self.login('sha', 'pw1', method=auth.SHA256, tls_ca=self.ca)
+        self.login('empty', '', method=auth.SHA256)
+
+    def test_sha256_by_switch_with_the_key_file(self):
+        with open(os.path.join(self.keydir.name, 'public_key.pem'), 'rb') as f:
+            pem = f.read()
+        c = self.login('sha', 'pw1', public_key=pem)
+        self.assertEqual(c.switched_to, auth.SHA256)
+
+    def test_caching_full_then_fast(self):
+        c = Client(self.fx.port)
+        with self.assertRaises(ServerError):
+            c.login('cache', 'bad', method=auth.CACHING_SHA2)
+        c.close()
+        c = self.login('cache', 'pw2', method=auth.CACHING_SHA2)
+        self.assertFalse(c.fast_path)
+        c = self.login('cache', 'pw2', method=auth.CACHING_SHA2)
+        self.assertTrue(c.fast_path)
+
+    def test_caching_over_socket_and_tls(self):
+        c = self.login('warm', 'pw3', method=auth.CACHING_SHA2)
+        self.assertTrue(c.fast_path)
+        self.fx.server.sha2_cache.clear()
+        c = self.login('cache', 'pw2', path=self.fx.sock_path, method=auth.CACHING_SHA2)
+        self.assertFalse(c.fast_path)
+        self.fx.server.sha2_cache.clear()
+        c = self.login('cache', 'pw2', method=auth.CACHING_SHA2, tls_ca=self.ca)
+        self.assertFalse(c.fast_path)
+
+
 class BulkTest(unittest.TestCase):
     def test_generated_rows_are_streamed_from_the_cache(self):
         from nuvra_testserver import bulk

@@ -126,14 +126,26 @@ class Client:
         return self.greeting
 
     def login(self, user='root', password='', method=None, db=None, compress=False,
-              max_packet=1 << 30, attrs=None, caps=CLIENT_CAPS, allow_clear=True):
+              max_packet=1 << 30, attrs=None, caps=CLIENT_CAPS, allow_clear=True,
+              tls_ca=None, public_key=None):
+        """Log in; `tls_ca` (a CA file) upgrades to TLS first."""
         g = self.read_greeting()
+        self.password = password
+        self.public_key = public_key
         caps = caps | (wire.CAP_COMPRESS if compress else 0)
         if db:
             caps |= wire.CAP_CONNECT_WITH_DB
         caps &= g['caps'] | ~(wire.CAP_COMPRESS | wire.CAP_NEW_PROTOCOL)
         if not g['caps'] & wire.CAP_COMPRESS:
             caps &= ~wire.CAP_COMPRESS
+        if tls_ca:
+            import ssl
+            assert g['caps'] & wire.CAP_TLS, 'server offers no TLS'
+            caps |= wire.CAP_TLS
+            self.write_packet(struct.pack('<IIB', caps, max_packet, 33) + b'\0' * 23)
+            ctx = ssl.create_default_context(cafile=tls_ca)
+            self.sock = ctx.wrap_socket(self.sock, server_hostname='localhost')
+        self.tls = bool(tls_ca)
         self.caps = caps
         method = method or auth.NATIVE
         data = self.auth_data(method, g['challenge'] if method == g['method'] else None,
@@ -157,10 +169,19 @@ class Client:
             self.switched_to = new_method
             if new_method == auth.CLEAR and not allow_clear:
                 raise AssertionError('clear-text method refused')
-            self.write_packet(self.auth_data(new_method, challenge.rstrip(b'\0')
-                                             if new_method == auth.NATIVE else challenge,
-                                             password))
+            if new_method in (auth.SHA256, auth.CACHING_SHA2):
+                self.method, self.challenge = new_method, challenge[:20]
+                self.write_packet(self.auth_data(new_method, challenge, password))
+            else:
+                self.write_packet(self.auth_data(new_method, challenge.rstrip(b'\0')
+                                                 if new_method == auth.NATIVE else challenge,
+                                                 password))
             reply = self.read_packet()
+        else:
+            self.method, self.challenge = method, g['challenge']
+        self.fast_path = None
+        while reply[:1] == b'\x01' and self.method in (auth.SHA256, auth.CACHING_SHA2):
+            reply = self.sha2_continue(reply[1:])
         if reply[0] == 0xFF:
             raise ServerError(*parse_error(reply, True))
         assert reply[0] == 0, reply
@@ -168,8 +189,17 @@ class Client:
             self.compress = True
         return reply
 
-    @staticmethod
-    def auth_data(method, challenge, password):
+    def auth_data(self, method, challenge, password):
+        if method in (auth.SHA256, auth.CACHING_SHA2):
+            if challenge is None:
+                return b''
+            if not password:
+                return b'\0'
+            if method == auth.CACHING_SHA2:
+                return auth.sha2_token(challenge[:20], password)
+            if self.tls:
+                return password.encode() + b'\0'
+            return b'\x01'        # ask for the public key
         if method == auth.NATIVE:
             if challenge is None or not password:
                 return b''
@@ -177,6 +207,32 @@ class Client:
         if method == auth.CLEAR:
             return password.encode() + b'\0'
         raise AssertionError(method)
+
+    def sha2_continue(self, data):
+        """One server message of a SHA-256 method; returns the next packet."""
+        if data == b'\x03':
+            self.fast_path = True
+            return self.read_packet()
+        if data == b'\x04':
+            self.fast_path = False
+            if self.tls or self.sock.family == socket.AF_UNIX:
+                self.write_packet(self.password.encode() + b'\0')
+            elif self.public_key:
+                self.write_packet(self.encrypt(self.public_key))
+            else:
+                self.write_packet(b'\x02')
+            return self.read_packet()
+        # A public key.
+        self.write_packet(self.encrypt(data))
+        return self.read_packet()
+
+    def encrypt(self, pem):
+        from cryptography.hazmat.primitives import hashes, serialization
+        from cryptography.hazmat.primitives.asymmetric import padding
+        key = serialization.load_pem_public_key(pem)
+        plain = auth.xor_with(self.password.encode() + b'\0', self.challenge[:20])
+        return key.encrypt(plain, padding.OAEP(mgf=padding.MGF1(hashes.SHA1()),
+                                               algorithm=hashes.SHA1(), label=None))
 
     # -- commands ---------------------------------------------------------
 

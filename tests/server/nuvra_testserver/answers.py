@@ -12,7 +12,7 @@ import re
 from . import expr
 from . import sqltext
 from . import types as T
-from .catalog import (FieldDef, KEY_COLUMNS, STATUS_COLUMNS, text_fields, to_b,
+from .catalog import (KEY_COLUMNS, STATUS_COLUMNS, text_fields, to_b,
                       value_bytes)
 from .sqltext import SqlSyntaxError, from_bytes, to_bytes
 from . import wire
@@ -154,6 +154,18 @@ class Session:
         self.db = name
         return ok()
 
+    def rotate_binary_log(self):
+        """A log flush starts the next binary log file, as SHOW MASTER STATUS shows."""
+        st = self.cat.master_status
+        rows = st if isinstance(st, list) else [st] if st else []
+        for r in rows:
+            key = 'File' if isinstance(r, dict) else 0
+            name = str(r[key])
+            m = re.match(r'(.*?)(\d+)$', name)
+            if m:
+                r[key] = m.group(1) + str(int(m.group(2)) + 1).zfill(len(m.group(2)))
+                r['Position' if key == 'File' else 1] = '4'
+
     # -- helpers ----------------------------------------------------------
 
     def current_db(self):
@@ -238,11 +250,20 @@ class Session:
             self.savepoints = []
             return ok()
         if first == 'FLUSH':
+            if [x for x in w[1:] if x] in (['LOGS'], ['BINARY', 'LOGS']):
+                self.rotate_binary_log()
             return ok()
         if first in ('STOP', 'START') and w[1:2] == ['SLAVE']:
             if not self.cat.slave_status:
                 return error(1200, 'HY000', 'The server is not configured as slave; '
                              'fix in config file or with CHANGE MASTER TO')
+            # The replica's threads are server state: later status rows show it.
+            running = 'Yes' if first == 'START' else 'No'
+            threads = w[2:] or ['IO_THREAD', 'SQL_THREAD']
+            if 'SQL_THREAD' in threads:
+                self.cat.replica_threads['Slave_SQL_Running'] = running
+            if 'IO_THREAD' in threads:
+                self.cat.replica_threads['Slave_IO_Running'] = running
             return ok()
         if first == 'PURGE' and w[1:2] in (['BINARY'], ['MASTER']):
             return ok()
@@ -367,7 +388,7 @@ class Session:
                 return err
             names = ['Field', 'Type', 'Null', 'Key', 'Default', 'Extra']
             test, i = self._like_or_where(toks, i, names)
-            rows = [c.listing_row(False) for c in t.columns]
+            rows = t.field_rows(False)
             return self._finish(i, toks, result(names, [r for r in rows if test(r)]))
         if w[1] in ('KEYS', 'INDEX', 'INDEXES'):
             if w[2] not in ('FROM', 'IN'):
@@ -525,8 +546,12 @@ class Session:
             return result(MASTER_STATUS_COLUMNS,
                           dict_or_list_rows(MASTER_STATUS_COLUMNS, self.cat.master_status))
         if w[1:3] == ['SLAVE', 'STATUS'] or w[1:3] == ['REPLICA', 'STATUS']:
-            return result(SLAVE_STATUS_COLUMNS,
-                          dict_or_list_rows(SLAVE_STATUS_COLUMNS, self.cat.slave_status))
+            rows = dict_or_list_rows(SLAVE_STATUS_COLUMNS, self.cat.slave_status)
+            for name, value in self.cat.replica_threads.items():
+                i = SLAVE_STATUS_COLUMNS.index(name)
+                for r in rows:
+                    r[i] = to_b(value)
+            return result(SLAVE_STATUS_COLUMNS, rows)
         return None
 
     def _finish(self, i, toks, reply):

@@ -115,7 +115,7 @@ class Column:
     """One column of a table, as the column listing describes it."""
 
     def __init__(self, name, type_text, nullable=True, key='', default=None,
-                 extra='', comment='', generated=None):
+                 extra='', comment=''):
         self.name = name
         self.type_text = type_text
         self.nullable = nullable
@@ -288,7 +288,23 @@ class Table:
         return [None if base.get(k) is None else to_b(text_of(base[k]))
                 for k in STATUS_COLUMNS]
 
+    def field_rows(self, with_comment):
+        """The column listing; a fixture's "show_fields" rows replace it."""
+        given = self.spec.get('show_fields')
+        if given is not None:
+            names = ['Field', 'Type', 'Null', 'Key', 'Default', 'Extra', 'Comment']
+            rows = [[None if v is None else to_b(text_of(v)) for v in
+                     ([r.get(n) for n in names] if isinstance(r, dict) else r)]
+                    for r in given]
+            return [(r + [b''] * 7)[:7 if with_comment else 6] for r in rows]
+        return [c.listing_row(with_comment) for c in self.columns]
+
     def key_rows(self):
+        given = self.spec.get('show_keys')
+        if given is not None:
+            return [[None if v is None else to_b(text_of(v)) for v in
+                     ([r.get(n) for n in KEY_COLUMNS] if isinstance(r, dict) else r)]
+                    for r in given]
         by_name = {c.name.lower(): c for c in self.columns}
         rows = []
         # PRIMARY first, then unique indexes, then the others.
@@ -410,6 +426,8 @@ class Catalog:
         self.databases = [Database(d, self) for d in spec.get('databases', [])]
         self.master_status = spec.get('master_status')
         self.slave_status = spec.get('slave_status', [])
+        # STOP/START SLAVE change these for every later SHOW SLAVE STATUS.
+        self.replica_threads = {}
         self.gtid_executed = spec.get('gtid_executed')
         self.files_table = spec.get('files_table', True)
         self.tablespaces = spec.get('tablespaces', [])
@@ -421,6 +439,7 @@ class Catalog:
         self.capabilities_on = caps.get('on', [])
         self.status_flags = int(spec.get('status_flags', 0))
         self.file_dir = spec.get('file_dir')
+        self.tls = spec.get('tls', False)
 
     def database(self, name):
         for d in self.databases:

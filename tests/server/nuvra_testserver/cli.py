@@ -55,6 +55,10 @@ def main(argv=None):
                    help='stop after this many seconds without any connection (0: never)')
     p.add_argument('--file-dir', help='directory SELECT ... INTO OUTFILE may write into')
     p.add_argument('--auth-method', help='method named in the greeting')
+    p.add_argument('--tls', action='store_true',
+                   help='offer TLS (certificates made on start, written to --key-dir)')
+    p.add_argument('--key-dir', help='write ca.pem, server-cert.pem, server-key.pem and '
+                   'public_key.pem (the SHA-256 methods\' RSA key) here')
     p.add_argument('--no-compress', action='store_true', help='do not offer compression')
     p.add_argument('--caps-off', default='', help='comma-separated capabilities not offered')
     args = p.parse_args(argv)
@@ -73,7 +77,12 @@ def main(argv=None):
             return 2
     server = Server(cat, log_path=args.log, idle_timeout=args.idle_timeout,
                     file_dir=args.file_dir, auth_method=args.auth_method,
-                    caps_off=caps_off)
+                    caps_off=caps_off, tls=args.tls, key_dir=args.key_dir)
+    if args.key_dir:
+        # Make the files before announcing the port, so a test can use them at once.
+        server.keys.rsa()
+        if server.tls:
+            server.keys.tls_files()
     install_signal_handlers(server)
     if not args.no_tcp:
         port = server.listen_tcp(args.port)

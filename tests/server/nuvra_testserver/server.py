@@ -12,7 +12,6 @@ import select
 import signal
 import socket
 import struct
-import sys
 import threading
 import time
 import re
@@ -21,6 +20,7 @@ from . import auth
 from . import wire
 from .answers import Session, Reply, error as error_reply
 from .sqltext import from_bytes
+from .keys import KeyMaterial
 
 CACHE_MIN_ROWS = 1000
 
@@ -89,6 +89,7 @@ class Connection:
         self.client_max_packet = 0
         self.session = Session(self.cat, server.file_dir)
         self.commands = 0
+        self.tls = False
 
     # -- helpers ----------------------------------------------------------
 
@@ -101,9 +102,12 @@ class Connection:
     def close(self):
         try:
             self.sock.shutdown(socket.SHUT_RDWR)
+        except (OSError, ValueError):
+            pass
+        try:
+            self.sock.close()
         except OSError:
             pass
-        self.sock.close()
 
     # -- login ------------------------------------------------------------
 
@@ -113,6 +117,8 @@ class Connection:
             caps &= ~wire.CAPABILITY_NAMES[name]
         for name in self.cat.capabilities_on:
             caps |= wire.CAPABILITY_NAMES[name]
+        if self.server.tls:
+            caps |= wire.CAP_TLS
         return caps
 
     def greeting(self, challenge, method_name, caps):
@@ -193,11 +199,16 @@ class Connection:
         greeting_method = self.server.auth_method or self.cat.auth_method
         self.ch.send(self.greeting(challenge, greeting_method, caps))
         first = self.ch.read_payload()
+        if len(first) == 32 and struct.unpack_from('<I', first)[0] & wire.CAP_TLS:
+            # A TLS request: the handshake response follows inside TLS,
+            # with the packet numbering continued.
+            if not caps & wire.CAP_TLS:
+                raise wire.ProtocolError('TLS requested but not offered')
+            self.sock = self.server.keys.tls_context().wrap_socket(self.sock, server_side=True)
+            self.ch.sock = self.sock
+            self.tls = True
+            first = self.ch.read_payload()
         resp = self.parse_response(first, caps)
-        if resp['flags'] & wire.CAP_TLS and len(first) == 32:
-            # A TLS request.  This server does not offer TLS yet, so a
-            # client asking for it broke the negotiation.
-            raise wire.ProtocolError('TLS requested but not offered')
         self.caps = caps & resp['flags']
         self.client_max_packet = resp['max_packet']
         user = from_bytes(resp['user'])
@@ -207,6 +218,7 @@ class Connection:
                      else from_bytes(resp['db']), method=client_method,
                      client_flags=resp['flags'], charset=resp['charset'],
                      max_packet=resp['max_packet'], attrs=resp['attrs'], via=self.via,
+                     tls=self.tls,
                      compress=bool(self.caps & wire.CAP_COMPRESS))
         if account is None and not self.cat.any_user:
             self.log(outcome='denied', **entry)
@@ -221,7 +233,7 @@ class Connection:
                                          "Plugin '%s' is not loaded" % want))
             return False
         answer = resp['auth']
-        io = AuthIO(self)
+        io = AuthIO(self, user, account)
         switched = False
         if client_method != want or greeting_method != want or account.get('switch'):
             # Ask the client to use the account's method, with a new challenge.
@@ -325,7 +337,11 @@ class Connection:
             reply = self.session.query(arg)
         elif code == wire.COM_INIT_DB:
             reply = self.session.select_db(text)
-        elif code in (wire.COM_PING, wire.COM_REFRESH):
+        elif code == wire.COM_PING:
+            reply = Reply('ok')
+        elif code == wire.COM_REFRESH:
+            if arg and arg[0] & 0x2:          # the logs
+                self.session.rotate_binary_log()
             reply = Reply('ok')
         elif code == wire.COM_STATISTICS:
             reply = Reply('raw', rows=[b'Uptime: 1  Threads: 1  Questions: %d  Slow queries: 0  '
@@ -409,34 +425,44 @@ class Connection:
         self.ch.flush()
 
     def send_oversize(self, fault):
+        """Announce (and send) a packet longer than the client accepts."""
         length = int(fault.get('length') or self.client_max_packet or 0x1000000)
         length = min(length, 256 << 20)
         seq = self.ch.seq
+        zeros = b'\0' * min(length, 1 << 20)
         sent = 0
-        chunk = b'\0' * min(length, 1 << 20)
-        stream = []
         while True:
             part = min(length - sent, wire.MAX_PACKET)
             self.ch.put_raw(struct.pack('<I', part)[:3] + bytes((seq & 0xFF,)))
             seq += 1
             left = part
             while left:
-                piece = min(left, len(chunk))
-                self.ch.put_raw(chunk[:piece])
+                piece = min(left, len(zeros))
+                self.ch.put_raw(zeros[:piece])
                 left -= piece
             self.ch.flush()
             sent += part
             if part < wire.MAX_PACKET:
                 break
-        del stream
 
 
 class AuthIO:
     """What a password method may use to talk further during login."""
 
-    def __init__(self, conn):
+    def __init__(self, conn, user, account):
         self.conn = conn
-        self.secure = conn.via == 'socket'
+        self.user = user
+        self.account = account
+        self.tls = conn.tls
+        self.local = conn.via == 'socket'
+        self.keys = conn.server.keys
+
+    def cached(self):
+        """Whether the caching method's fast path knows this account."""
+        return self.account.get('cached', False) or self.user in self.conn.server.sha2_cache
+
+    def remember(self):
+        self.conn.server.sha2_cache.add(self.user)
 
     def send(self, payload):
         self.conn.ch.send(payload)
@@ -447,7 +473,7 @@ class AuthIO:
 
 class Server:
     def __init__(self, catalog, log_path=None, idle_timeout=60.0, file_dir=None,
-                 auth_method=None, caps_off=()):
+                 auth_method=None, caps_off=(), tls=False, key_dir=None):
         self.catalog = catalog
         self.log = CommandLog(log_path)
         self.faults = Faults(catalog.faults)
@@ -455,6 +481,9 @@ class Server:
         self.file_dir = file_dir if file_dir is not None else catalog.file_dir
         self.auth_method = auth_method
         self.caps_off = list(caps_off)
+        self.tls = tls or catalog.tls
+        self.keys = KeyMaterial(key_dir)
+        self.sha2_cache = set()
         self.listeners = []
         self.active = 0
         self.lock = threading.Lock()
@@ -464,7 +493,7 @@ class Server:
         self.threads = []
         self.socket_path = None
         self.port = None
-        self.open_sockets = set()
+        self.open_conns = set()
 
     def touch(self):
         self.last_activity = time.monotonic()
@@ -497,14 +526,15 @@ class Server:
         if via == 'tcp':
             sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.log.write(conn=conn_id, event='connect', via=via)
+        conn = Connection(self, sock, conn_id, via)
         with self.lock:
-            self.open_sockets.add(sock)
+            self.open_conns.add(conn)
         try:
-            Connection(self, sock, conn_id, via).serve()
+            conn.serve()
         finally:
             with self.lock:
                 self.active -= 1
-                self.open_sockets.discard(sock)
+                self.open_conns.discard(conn)
             self.touch()
 
     def serve_forever(self):
@@ -537,10 +567,10 @@ class Server:
             s.close()
         self.listeners = []
         with self.lock:
-            for s in list(self.open_sockets):
+            for c in list(self.open_conns):
                 try:
-                    s.shutdown(socket.SHUT_RDWR)
-                except OSError:
+                    c.sock.shutdown(socket.SHUT_RDWR)
+                except (OSError, ValueError):
                     pass
         for t in self.threads:
             t.join(timeout=2.0)

@@ -87,10 +87,14 @@ _QUOTED = {
 }
 
 
+_COMMENT_END = re.compile(r"['\"`]|\*/")
+
+
 def _find_comment_end(text, i, backslash_escapes):
+    """Index of the "*/" closing a comment whose body starts at i, or -1."""
     n = len(text)
     while i < n:
-        m = re.compile(r"['\"`]|\*/").search(text, i)
+        m = _COMMENT_END.search(text, i)
         if not m:
             return -1
         if m.group(0) == '*/':
@@ -127,7 +131,6 @@ def unquote_string(token, backslash_escapes=True):
     parts = _UNESCAPE[q].split(body)
     out = parts[0::3]
     esc = parts[1::3]
-    dbl = parts[2::3]
     pieces = [out[0]]
     for k in range(len(esc)):
         e = esc[k]

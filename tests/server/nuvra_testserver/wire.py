@@ -321,7 +321,17 @@ class PacketChannel:
 # Reply packets.
 
 def ok_packet(capabilities, affected=0, insert_id=0, status=SRV_AUTOCOMMIT,
-              warnings=0, info=b'', header=b'\x00'):
+              warnings=0, info=b'', header=b'\x00', session_state=None):
+    """An OK packet (or, with header 0xFE, the end-of-rows OK).
+
+    `session_state` is the already encoded block of session-state changes;
+    it is sent (and SRV_STATE_CHANGED set) only to a client that agreed to
+    CAP_SESSION_TRACK.
+    """
+    if session_state is not None and capabilities & CAP_SESSION_TRACK:
+        status |= SRV_STATE_CHANGED
+    else:
+        session_state = None
     out = bytearray(header)
     out += lenenc_int(affected) + lenenc_int(insert_id)
     out += struct.pack('<H', status)
@@ -331,6 +341,8 @@ def ok_packet(capabilities, affected=0, insert_id=0, status=SRV_AUTOCOMMIT,
         info = info.encode('utf-8')
     if capabilities & CAP_SESSION_TRACK:
         out += lenenc_str(info)
+        if session_state is not None:
+            out += lenenc_str(session_state)
     elif info:
         out += lenenc_str(info)
     return bytes(out)

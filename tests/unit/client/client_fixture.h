@@ -33,7 +33,9 @@ inline const char *kClientCatalog = R"json({
       {"name": "big", "columns": ["`id` int(11) NOT NULL", "`b` longblob"],
        "rows": [[1, {"text": "0123456789abcdef", "repeat": 262144}], [2, "tail"]]},
       {"name": "huge", "columns": ["`id` int(11) NOT NULL", "`b` longblob"],
-       "rows": [[7, {"text": "ab", "repeat": 8650752}]]}
+       "rows": [[7, {"text": "ab", "repeat": 8650752}]]},
+      {"name": "hugefirst", "columns": ["`b` longblob", "`id` int(11) NOT NULL"],
+       "rows": [[{"text": "ab", "repeat": 8650752}, 8]]}
     ]},
     {"name": "other", "tables": []}
   ]

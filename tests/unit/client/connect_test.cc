@@ -257,6 +257,33 @@ TEST_F(ServerTest, SettingsFromOptionFileAndLoginName) {
   }
 }
 
+TEST(EnvironmentDefaultsTest, PortAndSocketFromEnvironment) {
+  nuvra_server_end();
+  setenv("NUVRA_TCP_PORT", "1", 1);
+  setenv("NUVRA_UNIX_PORT", "/nonexistent/env.sock", 1);
+  NUVRA h;
+  ASSERT_NE(nuvra_init(&h), nullptr);
+  EXPECT_EQ(nuvra_port, 1u);
+  EXPECT_STREQ(nuvra_unix_port, "/nonexistent/env.sock");
+  // localhost without a socket path goes to the default socket.
+  EXPECT_EQ(nuvra_real_connect(&h, "localhost", "root", "", nullptr, 0, nullptr, 0), nullptr);
+  EXPECT_STREQ(nuvra_error(&h),
+               "Can't connect to local Nuvra server through socket '/nonexistent/env.sock' (2)");
+  nuvra_close(&h);
+  // An address goes over TCP to the default port.
+  ASSERT_NE(nuvra_init(&h), nullptr);
+  EXPECT_EQ(nuvra_real_connect(&h, "127.0.0.1", "root", "", nullptr, 0, nullptr, 0), nullptr);
+  EXPECT_EQ(nuvra_errno(&h), static_cast<unsigned int>(CR_CONN_HOST_ERROR));
+  nuvra_close(&h);
+  nuvra_server_end();
+  unsetenv("NUVRA_TCP_PORT");
+  unsetenv("NUVRA_UNIX_PORT");
+  ASSERT_NE(nuvra_init(&h), nullptr);
+  EXPECT_EQ(nuvra_port, 3306u);
+  EXPECT_STREQ(nuvra_unix_port, "/tmp/nuvra.sock");
+  nuvra_close(&h);
+}
+
 TEST(RefusedConnectTest, TransportErrors) {
   NUVRA h;
   ASSERT_NE(nuvra_init(&h), nullptr);

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Injected, FaultTest, ::testing::ValuesIn(kFaults),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ServerTest, ReconnectWhenEnabledRestoresTheSession) {
-  StartServer(R"({"faults": [{"on": "query", "match": "^SELECT 1", "kind": "close", "times": 1}]})");
+  StartServer(R"({"faults": [{"on": "query", "match": "^SELECT 1", "kind": "close"}]})");
   bool on = true;
   nuvra_options(&h_, NUVRA_OPT_RECONNECT, &on);
   ASSERT_TRUE(ConnectTcp("alice", "secret", "db")) << Error();
@@ -123,6 +123,14 @@ TEST_F(ServerTest, ReconnectWhenEnabledRestoresTheSession) {
   EXPECT_EQ(nuvra_num_rows(res), 3u);
   nuvra_free_result(res);
   EXPECT_TRUE(h_.reconnect);
+
+  // With the server gone the reconnect fails with the connect's error and
+  // the handle stays usable for closing.
+  EXPECT_NE(nuvra_query(&h_, "SELECT 1"), 0);
+  own_server_.Stop();
+  EXPECT_NE(nuvra_query(&h_, "SET @a=1"), 0);
+  EXPECT_EQ(nuvra_errno(&h_), static_cast<unsigned int>(CR_CONN_HOST_ERROR)) << Error();
+  EXPECT_NE(nuvra_query(&h_, "SET @a=1"), 0);
 }
 
 }  // namespace

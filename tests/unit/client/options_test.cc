@@ -105,6 +105,18 @@ TEST_F(HandleTest, SslModeDrivesVerifyServerCert) {
   EXPECT_TRUE(b);
 }
 
+TEST_F(HandleTest, InvalidTlsVersionListIsKeptButRefused) {
+  EXPECT_EQ(nuvra_options(&h_, NUVRA_OPT_TLS_VERSION, "TLSv1.3"), 1);
+  const char *s = nullptr;
+  nuvra_get_option(&h_, NUVRA_OPT_TLS_VERSION, &s);
+  EXPECT_STREQ(s, "TLSv1.3");
+  EXPECT_EQ(h_.options.extension->ssl_ctx_flags, -1);
+  EXPECT_EQ(nuvra_options(&h_, NUVRA_OPT_TLS_VERSION, "TLSv1.2"), 0);
+  EXPECT_NE(h_.options.extension->ssl_ctx_flags, -1);
+  EXPECT_EQ(nuvra_options(&h_, NUVRA_OPT_TLS_VERSION, nullptr), 0);
+  EXPECT_EQ(h_.options.extension->ssl_ctx_flags, 0);
+}
+
 TEST_F(HandleTest, StringSettingsAreCopiedAndHomeExpanded) {
   char buf[] = "/tmp/key.pem";
   ASSERT_EQ(nuvra_options(&h_, NUVRA_OPT_SSL_KEY, buf), 0);

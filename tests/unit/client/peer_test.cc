@@ -446,6 +446,37 @@ TEST_F(PeerTest, RowsThatLookLikeEndPackets) {
   Reset();
 }
 
+TEST_F(PeerTest, SecondResultFailsAndEndsTheStatement) {
+  ScriptedPeer peer(LoginThen([&](Wire &w) {
+    w.Read();
+    w.seq = 1;
+    w.Send(Bytes("\x01"));
+    w.Send(ColumnDef("a"));
+    w.Send(OldEof());
+    w.Send(Bytes("\x01x"));
+    w.Send(Bytes("\xfe\x00\x00", 3) + u16(SRV_AUTOCOMMIT | SRV_MORE_RESULTS));
+    w.Send(Bytes("\xff\x7a\x04#42S02", 9) + "second failed");
+    w.Read();
+  }));
+  ASSERT_TRUE(Connect(peer)) << nuvra_error(&h_);
+  ASSERT_EQ(nuvra_query(&h_, "CALL p()"), 0) << nuvra_error(&h_);
+  NUVRA_RES *res = nuvra_store_result(&h_);
+  ASSERT_NE(res, nullptr);
+  EXPECT_EQ(nuvra_num_rows(res), 1u);
+  nuvra_free_result(res);
+  EXPECT_TRUE(nuvra_more_results(&h_));
+  // The statement's results must be read before the next command.
+  EXPECT_NE(nuvra_query(&h_, "SELECT 1"), 0);
+  EXPECT_EQ(nuvra_errno(&h_), static_cast<unsigned int>(CR_COMMANDS_OUT_OF_SYNC));
+  EXPECT_EQ(nuvra_next_result(&h_), 1);
+  EXPECT_EQ(nuvra_errno(&h_), 1146u);
+  EXPECT_STREQ(nuvra_sqlstate(&h_), "42S02");
+  EXPECT_STREQ(nuvra_error(&h_), "second failed");
+  EXPECT_FALSE(nuvra_more_results(&h_));
+  EXPECT_EQ(nuvra_next_result(&h_), -1);
+  Reset();
+}
+
 TEST_F(PeerTest, OldProtocolColumnDefinitions) {
   unsigned long caps = kCaps & ~CAP_NEW_PROTOCOL & ~CAP_LONG_COLUMN_FLAGS;
   ScriptedPeer peer(LoginThen(

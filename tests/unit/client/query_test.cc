@@ -163,6 +163,20 @@ TEST_F(QueryTest, LargeValuesAndRowsAboveSixteenMiB) {
     EXPECT_EQ(nuvra_fetch_row(res), nullptr);
     EXPECT_EQ(nuvra_errno(&h_), 0u) << Error();
     nuvra_free_result(res);
+
+    // A row above 16 MiB whose first byte is 0xFE (the length prefix of a
+    // long first value) is a row, not the end of the rows.
+    ASSERT_EQ(nuvra_query(&h_, "SELECT * FROM hugefirst"), 0) << Error();
+    res = buffered ? nuvra_store_result(&h_) : nuvra_use_result(&h_);
+    ASSERT_NE(res, nullptr) << Error();
+    row = nuvra_fetch_row(res);
+    ASSERT_NE(row, nullptr) << Error();
+    len = nuvra_fetch_lengths(res);
+    EXPECT_EQ(len[0], 2u * 8650752u);
+    EXPECT_STREQ(row[1], "8");
+    EXPECT_EQ(nuvra_fetch_row(res), nullptr);
+    EXPECT_EQ(nuvra_errno(&h_), 0u) << Error();
+    nuvra_free_result(res);
   }
 }
 
@@ -185,15 +199,21 @@ TEST_F(QueryTest, ServerErrorCarriesNumberStateAndText) {
 TEST_F(QueryTest, SelectDbListTablesAndRefresh) {
   NUVRA_RES *res = nuvra_list_tables(&h_, nullptr);
   ASSERT_NE(res, nullptr) << Error();
-  std::vector<std::vector<std::string>> want = {{"t"}, {"big"}, {"huge"}};
+  std::vector<std::vector<std::string>> want = {{"t"}, {"big"}, {"huge"}, {"hugefirst"}};
   EXPECT_EQ(Rows(res), want);
   nuvra_free_result(res);
   res = nuvra_list_tables(&h_, "h%");
   ASSERT_NE(res, nullptr) << Error();
-  want = {{"huge"}};
+  want = {{"huge"}, {"hugefirst"}};
   EXPECT_EQ(Rows(res), want);
   nuvra_free_result(res);
   EXPECT_NE(server_.Log().find("show tables like 'h%'"), std::string::npos) << server_.Log();
+  nuvra_free_result(nuvra_list_tables(&h_, "a'b\\"));
+  nuvra_free_result(nuvra_list_tables(&h_, std::string(300, 'x').c_str()));
+  std::string log = server_.Log();
+  EXPECT_NE(log.find(R"(show tables like 'a\\'b\\\\')"), std::string::npos) << log;
+  EXPECT_NE(log.find("show tables like '" + std::string(232, 'x') + "%'\""), std::string::npos)
+      << log;
 
   ASSERT_EQ(nuvra_select_db(&h_, "other"), 0) << Error();
   EXPECT_STREQ(h_.db, "other");

@@ -6,7 +6,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
+#include <cctype>
+#include <ctime>
 #include <sstream>
 #include <string>
 
@@ -89,11 +90,26 @@ TEST_F(HeaderTest, DefaultHeaderAndFooter) {
   EXPECT_EQ(kDefaultFooterNoDate, run(false));
 }
 
+// "YYYY-MM-DD HH:MM:SS" in local time, the hour padded with a space.
+std::string local_stamp(time_t t) {
+  struct tm tm_at;
+  localtime_r(&t, &tm_at);
+  char buf[64];
+  snprintf(buf, sizeof(buf), "%04d-%02d-%02d %2d:%02d:%02d", tm_at.tm_year + 1900,
+           tm_at.tm_mon + 1, tm_at.tm_mday, tm_at.tm_hour, tm_at.tm_min, tm_at.tm_sec);
+  return buf;
+}
+
 TEST_F(HeaderTest, DumpDateIsLocalTimeWithSpacePaddedHour) {
   g_dump.opt_dump_date = true;
+  time_t before = time(nullptr);
   std::string footer = run(false);
-  std::regex date("-- Dump completed on \\d{4}-\\d{2}-\\d{2} [ 12]\\d:\\d{2}:\\d{2}\n$");
-  EXPECT_TRUE(std::regex_search(footer, date)) << footer;
+  time_t after = time(nullptr);
+  const std::string prefix = "\n-- Dump completed on ";
+  size_t at = footer.rfind(prefix);
+  ASSERT_NE(std::string::npos, at) << footer;
+  std::string date = footer.substr(at + prefix.size());
+  EXPECT_TRUE(date == local_stamp(before) + "\n" || date == local_stamp(after) + "\n") << date;
 }
 
 TEST_F(HeaderTest, CompactWritesNothingButXmlStillFrames) {

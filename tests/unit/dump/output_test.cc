@@ -86,6 +86,19 @@ TEST_F(OutputTest, AppendsArriveInOrder) {
   EXPECT_TRUE(expected == got);
 }
 
+TEST_F(OutputTest, FormattedTextAtTheBufferEdge) {
+  // The terminator vsnprintf wants must never cost a byte of output.
+  for (size_t room : {4, 5, 6}) {
+    std::string fill(DUMP_FILE_BUFFER_SIZE - room, 'f');
+    std::string got = through_file([&](DUMP_FILE *f) {
+      dump_write(f, fill.data(), fill.size());
+      dump_printf(f, "%s", "12345");
+      dump_putc(f, '!');
+    });
+    EXPECT_TRUE(got == fill + "12345!") << "room " << room;
+  }
+}
+
 TEST_F(OutputTest, ReserveAndCommitWriteInPlace) {
   std::string got = through_file([](DUMP_FILE *f) {
     dump_puts(f, "head:");
