@@ -146,8 +146,20 @@ std::string get_actual_table_name(const char *name) {
   std::string actual;
   if (nuvra_query_with_error_report(g_dump.nuvra, &res, query.c_str()))
     return actual;
-  NUVRA_ROW row = nuvra_num_fields(res) > 0 ? nuvra_fetch_row(res) : nullptr;
-  if (row && row[0]) actual.assign(row[0], nuvra_fetch_lengths(res)[0]);
+  // The pattern matches without regard to case on most servers; when the
+  // server also lists a table spelled exactly as given, that one is meant.
+  if (nuvra_num_fields(res) > 0) {
+    bool first = true;
+    while (NUVRA_ROW row = nuvra_fetch_row(res)) {
+      if (!row[0]) continue;
+      if (strcmp(row[0], name) == 0) {
+        actual = row[0];
+        break;
+      }
+      if (first) actual.assign(row[0], nuvra_fetch_lengths(res)[0]);
+      first = false;
+    }
+  }
   nuvra_free_result(res);
   return actual;
 }

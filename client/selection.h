@@ -47,12 +47,13 @@ int dump_databases(char **db_names);
 int dump_all_tables_in_db(char *database);
 
 // Dumps the count tables table_names[0..count-1] of database db, in the
-// given order, under the server's spelling of each name. A name the server
-// does not know is reported ("Couldn't find table: ...", status 6) and,
-// when the policy lets the run go on, skipped. Views among the tables get
-// their final definitions at the end of the call. table_names stays owned by
-// the caller. Returns 0, or 1 when the database could not be selected or a
-// savepoint statement failed.
+// given order, under the server's spelling of each name (SHOW TABLES LIKE;
+// a listed name equal byte for byte to the given one wins over the first
+// listed one). A name the server does not know is reported ("Couldn't find
+// table: ...", status 6) and, when the policy lets the run go on, skipped.
+// Views among the tables get their final definitions at the end of the
+// call. table_names stays owned by the caller. Returns 0, or 1 when the
+// database could not be selected or a savepoint statement failed.
 int dump_selected_tables(char *db, char **table_names, int count);
 
 // Results of init_dumping.

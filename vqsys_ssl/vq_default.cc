@@ -22,7 +22,7 @@
 #define NUVRA_SYSCONFDIR "/etc"
 #endif
 #ifndef NUVRA_HOME_DEFAULT
-#define NUVRA_HOME_DEFAULT "/usr/local"
+#define NUVRA_HOME_DEFAULT "/usr/local/nuvra"
 #endif
 
 const char *vq_defaults_file = nullptr;
@@ -135,7 +135,7 @@ const char **init_default_directories(MEM_ROOT *alloc) {
   } else {
     errors |= add_directory(alloc, NUVRA_SYSCONFDIR "/", dirs);
     errors |= add_directory(alloc, NUVRA_SYSCONFDIR "/nuvra/", dirs);
-    errors |= add_directory(alloc, NUVRA_HOME_DEFAULT "/nuvra/etc", dirs);
+    errors |= add_directory(alloc, NUVRA_HOME_DEFAULT "/etc", dirs);
   }
   if (const char *env = std::getenv("NUVRA_HOME")) errors |= add_directory(alloc, env, dirs);
   errors |= add_directory(alloc, "", dirs);  // the extra file's place

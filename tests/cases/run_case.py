@@ -19,6 +19,9 @@ import signal
 import socket
 import subprocess
 import sys
+
+# Keep the source tree free of byte-code caches.
+sys.dont_write_bytecode = True
 import tempfile
 import time
 

@@ -283,6 +283,16 @@ class FaultTest(unittest.TestCase):
         self.assertEqual((cm.exception.errno, cm.exception.sqlstate), (1146, '42S02'))
         self.assertEqual(c.query('SHOW TABLES FROM db').rows, [[b't'], [b'big']])
 
+    def test_injected_error_on_other_commands(self):
+        fx = ServerFixture(small_catalog(errors=[{'match': r'^\[COM_REFRESH\]', 'errno': 1227,
+                                                  'sqlstate': '42000', 'message': 'denied'}]))
+        self.addCleanup(fx.stop)
+        c = self.logged_in(fx)
+        c.command(wire.COM_REFRESH, b'\x02')
+        self.assertEqual(c.read_packet()[:3], b'\xff\xcb\x04')     # 1227
+        c.command(wire.COM_PING)
+        self.assertEqual(c.read_packet()[0], 0)
+
     def test_truncated_packet(self):
         c = self.logged_in(self.fault_server({'match': 'FROM db.t', 'kind': 'truncate',
                                               'packet': 2}))

@@ -32,9 +32,9 @@ def generate_rows(n, seed):
     for i in range(1, n + 1):
         def maybe(v):
             return None if rnd.random() < 0.1 else v
-        tag = b' '.join(rnd.choice(words) for _ in range(rnd.randint(1, 3)))[:32]
-        body = b' '.join(rnd.choice(words) for _ in range(rnd.randint(5, 60)))
-        data = bytes(rnd.getrandbits(8) for _ in range(rnd.randint(0, 64)))
+        tag = b' '.join(rnd.choices(words, k=rnd.randint(1, 3)))[:32]
+        body = b' '.join(rnd.choices(words, k=rnd.randint(5, 60)))
+        data = rnd.randbytes(rnd.randint(0, 64))
         rows.append([
             str(i).encode(),
             maybe(str(rnd.randint(-2 ** 62, 2 ** 62)).encode()),

@@ -333,7 +333,15 @@ class Connection:
         if code == wire.COM_QUIT:
             self.log(n=self.commands, command=name, text='')
             return False
-        if code == wire.COM_QUERY:
+        injected = None
+        if code != wire.COM_QUERY:
+            injected = next((e for e in self.cat.errors
+                             if re.search(e['match'], match_text, re.S)), None)
+        if injected is not None:
+            reply = error_reply(int(injected.get('errno', 1064)),
+                                injected.get('sqlstate', 'HY000'),
+                                injected.get('message', 'injected error'))
+        elif code == wire.COM_QUERY:
             reply = self.session.query(arg)
         elif code == wire.COM_INIT_DB:
             reply = self.session.select_db(text)

@@ -180,6 +180,37 @@ TEST_F(QueryTest, LargeValuesAndRowsAboveSixteenMiB) {
   }
 }
 
+TEST_F(ServerTest, CompressedConnectionCarriesLargeRows) {
+  StartServer();
+  nuvra_options(&h_, NUVRA_OPT_COMPRESS, nullptr);
+  ASSERT_TRUE(ConnectSocket("root", "", "db")) << Error();
+  ASSERT_TRUE(h_.net.compress);
+  for (const char *q : {"SELECT * FROM huge", "SELECT * FROM big", "SELECT * FROM t"}) {
+    SCOPED_TRACE(q);
+    ASSERT_EQ(nuvra_query(&h_, q), 0) << Error();
+    NUVRA_RES *res = nuvra_use_result(&h_);
+    ASSERT_NE(res, nullptr) << Error();
+    unsigned long total = 0;
+    int rows = 0;
+    while (NUVRA_ROW row = nuvra_fetch_row(res)) {
+      unsigned long *len = nuvra_fetch_lengths(res);
+      for (unsigned int i = 0; i < nuvra_num_fields(res); i++) total += row[i] ? len[i] : 0;
+      rows++;
+    }
+    EXPECT_EQ(nuvra_errno(&h_), 0u) << Error();
+    nuvra_free_result(res);
+    if (q[14] == 'h') {
+      EXPECT_EQ(total, 1u + 2u * 8650752u);
+    }
+    if (q[14] == 'b') {
+      EXPECT_EQ(total, 2u + 4194304u + 4u);
+    }
+    if (q[14] == 't') {
+      EXPECT_EQ(rows, 3);
+    }
+  }
+}
+
 TEST_F(QueryTest, ServerErrorCarriesNumberStateAndText) {
   EXPECT_EQ(nuvra_query(&h_, "BOOM now"), 1);
   EXPECT_EQ(nuvra_errno(&h_), 1146u);

@@ -345,13 +345,13 @@ TEST_F(DefaultsTest, BuiltInSearchList) {
   EXPECT_EQ(out,
             "\nDefault options are read from the following files in the given order:\n"
             NUVRA_SYSCONFDIR "/vq.cnf " NUVRA_SYSCONFDIR "/nuvra/vq.cnf " NUVRA_HOME_DEFAULT
-            "/nuvra/etc/vq.cnf ~/.vq.cnf \n");
+            "/etc/vq.cnf ~/.vq.cnf \n");
   testing::internal::CaptureStdout();
-  vq_print_default_files("/some/where/my.cnf");
+  vq_print_default_files("/some/where/vq.cnf");
   std::fflush(stdout);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\nDefault options are read from the following files in the given order:\n"
-            "/some/where/my.cnf\n");
+            "/some/where/vq.cnf\n");
 }
 
 TEST_F(DefaultsTest, ConfigurationWithDirectoryReadsThatFileOnly) {
