@@ -195,6 +195,13 @@ class AnswerTest(unittest.TestCase):
         self.assertTrue(self.s.status() & 0x200)
         self.assertEqual(self.rows(r"SELECT * FROM a_b WHERE n = 'b\x'"), [['2', 'b\\x']])
 
+    def test_no_table_options_mode(self):
+        self.q("SET SQL_QUOTE_SHOW_CREATE=1/*!40102 ,SQL_MODE=concat(@@sql_mode, _utf8 "
+               "',NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS') */")
+        self.assertEqual(self.s.sql_mode, 'NO_KEY_OPTIONS,NO_TABLE_OPTIONS,NO_FIELD_OPTIONS')
+        text = self.rows('show create table `a_b`')[0][1]
+        self.assertTrue(text.endswith('PRIMARY KEY (`id`)\n)'), text)
+
     def test_into_outfile(self):
         path = os.path.join(self.tmp.name, 'a_b.txt')
         r = self.q("SELECT /*!40001 SQL_NO_CACHE */ * INTO OUTFILE '%s' /*!50138 CHARACTER SET "

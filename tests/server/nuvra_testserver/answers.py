@@ -276,11 +276,24 @@ class Session:
         return None
 
     def _set(self, body):
-        m = re.search(r"(?:@@(?:SESSION\.)?|\bSESSION\s+|^\s*SET\s+)SQL_MODE\s*=\s*'([^']*)'",
+        m = re.search(r"(?:@@(?:SESSION\.)?|\bSESSION\s+|^\s*SET\s+|,\s*)SQL_MODE\s*=\s*"
+                      r"(?:'([^']*)'|concat\(\s*@@sql_mode\s*,\s*(?:_\w+\s*)?'([^']*)'\s*\))",
                       body, re.I)
         if m:
-            self.sql_mode = m.group(1)
+            if m.group(1) is not None:
+                self.sql_mode = m.group(1)
+            else:
+                self.sql_mode = ','.join(x for x in (self.sql_mode + m.group(2)).split(',') if x)
         return ok()
+
+    def create_table_text(self, t):
+        """SHOW CREATE TABLE's text; NO_TABLE_OPTIONS leaves the table options out."""
+        if 'NO_TABLE_OPTIONS' in self.sql_mode.upper().split(',') and not t.is_view:
+            from .ddl import _scan_to
+            open_at = t.create.find('(')
+            if open_at >= 0:
+                return t.create[:_scan_to(t.create, open_at + 1, ')') + 1]
+        return t.create
 
     def _savepoint(self, name, release):
         name = name.lower()
@@ -374,7 +387,7 @@ class Session:
                                 v.get('collation_connection', 'utf8mb4_general_ci')]])
             if w[2] == 'VIEW':
                 return error(1347, 'HY000', "'%s.%s' is not VIEW" % (t.db.name, t.name))
-            return result(['Table', 'Create Table'], [[t.name, t.create]])
+            return result(['Table', 'Create Table'], [[t.name, self.create_table_text(t)]])
         if w[1] in ('FIELDS', 'COLUMNS') or w[1:3] in (['FULL', 'FIELDS'], ['FULL', 'COLUMNS']):
             i = 3 if w[1] == 'FULL' else 2
             if w[i] not in ('FROM', 'IN'):

@@ -245,7 +245,7 @@ class Connection:
         entry['method'] = want
         if not method.converse(io, challenge, password, answer):
             self.log(outcome='denied', **entry)
-            return self.deny(user, bool(answer))
+            return self.deny(user, answer not in (b'', b'\0'))
         db = entry['db']
         if db:
             if self.cat.database(db) is None:
