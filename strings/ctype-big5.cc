@@ -16,16 +16,8 @@ unsigned int mbcharlen_big5(const CHARSET_INFO *, unsigned int c) {
   return in(c, 0xA1, 0xF9) ? 2 : 1;
 }
 
-int mb_wc_big5(const CHARSET_INFO *cs, vq_wc_t *wc, const unsigned char *s, const unsigned char *e) {
-  return vq_national_mb_wc(&vq_national_big5, cs, wc, s, e);
-}
-
-int wc_mb_big5(const CHARSET_INFO *, vq_wc_t wc, unsigned char *s, unsigned char *e) {
-  return vq_national_wc_mb(&vq_national_big5, wc, s, e);
-}
-
 const VQ_CHARSET_HANDLER big5_handler =
-    VQ_NATIONAL_HANDLER(ismbchar_big5, mbcharlen_big5, mb_wc_big5, wc_mb_big5);
+    VQ_NATIONAL_MAP_HANDLER(ismbchar_big5, mbcharlen_big5, vq_national_big5);
 
 }  // namespace
 

@@ -82,10 +82,7 @@ size_t strnxfrm_binary(const CHARSET_INFO *, unsigned char *dst, size_t dstlen,
 void hash_sort_binary(const CHARSET_INFO *, const unsigned char *key, size_t len,
                       unsigned long *nr1, unsigned long *nr2) {
   unsigned long n1 = *nr1, n2 = *nr2;
-  for (const unsigned char *end = key + len; key < end; key++) {
-    n1 ^= (((n1 & 63) + n2) * (unsigned long)*key) + (n1 << 8);
-    n2 += 3;
-  }
+  for (const unsigned char *end = key + len; key < end; key++) vq_hash_add(n1, n2, *key);
   *nr1 = n1;
   *nr2 = n2;
 }
@@ -107,18 +104,7 @@ const VQ_CHARSET_HANDLER binary_handler = {
     case_str_bin,
     case_bin,
     case_bin,
-    vq_snprintf_8bit,
-    vq_long10_to_str_8bit,
-    vq_longlong10_to_str_8bit,
-    vq_fill_8bit,
-    vq_strntol_8bit,
-    vq_strntoul_8bit,
-    vq_strntoll_8bit,
-    vq_strntoull_8bit,
-    vq_strntod_8bit,
-    vq_strtoll10_8bit,
-    vq_strntoull10rnd_8bit,
-    vq_scan_8bit,
+    VQ_HANDLER_ASCII_NUMBER_OPS,
 };
 
 const VQ_COLLATION_HANDLER binary_collation = {

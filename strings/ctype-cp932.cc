@@ -17,16 +17,8 @@ unsigned int mbcharlen_cp932(const CHARSET_INFO *, unsigned int c) {
   return (in(c, 0x81, 0x9F) || in(c, 0xE0, 0xFC)) ? 2 : 1;
 }
 
-int mb_wc_cp932(const CHARSET_INFO *cs, vq_wc_t *wc, const unsigned char *s, const unsigned char *e) {
-  return vq_national_mb_wc(&vq_national_cp932, cs, wc, s, e);
-}
-
-int wc_mb_cp932(const CHARSET_INFO *, vq_wc_t wc, unsigned char *s, unsigned char *e) {
-  return vq_national_wc_mb(&vq_national_cp932, wc, s, e);
-}
-
 const VQ_CHARSET_HANDLER cp932_handler =
-    VQ_NATIONAL_HANDLER(ismbchar_cp932, mbcharlen_cp932, mb_wc_cp932, wc_mb_cp932);
+    VQ_NATIONAL_MAP_HANDLER(ismbchar_cp932, mbcharlen_cp932, vq_national_cp932);
 
 }  // namespace
 

@@ -17,16 +17,8 @@ unsigned int mbcharlen_euckr(const CHARSET_INFO *, unsigned int c) {
   return in(c, 0x81, 0xFE) ? 2 : 1;
 }
 
-int mb_wc_euckr(const CHARSET_INFO *cs, vq_wc_t *wc, const unsigned char *s, const unsigned char *e) {
-  return vq_national_mb_wc(&vq_national_euckr, cs, wc, s, e);
-}
-
-int wc_mb_euckr(const CHARSET_INFO *, vq_wc_t wc, unsigned char *s, unsigned char *e) {
-  return vq_national_wc_mb(&vq_national_euckr, wc, s, e);
-}
-
 const VQ_CHARSET_HANDLER euckr_handler =
-    VQ_NATIONAL_HANDLER(ismbchar_euckr, mbcharlen_euckr, mb_wc_euckr, wc_mb_euckr);
+    VQ_NATIONAL_MAP_HANDLER(ismbchar_euckr, mbcharlen_euckr, vq_national_euckr);
 
 }  // namespace
 

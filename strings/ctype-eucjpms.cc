@@ -1,36 +1,14 @@
-// The eucjpms character set (UJIS for Windows Japanese) and its default and binary collations.
+// The eucjpms character set (UJIS for Windows Japanese) and its default and
+// binary collations.  Its characters have the EUC-JP boundaries of ujis; only
+// the conversion map differs.
 
 #include "ctype-internal.h"
 #include "m_ctype.h"
 
 namespace {
 
-inline bool in(unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
-
-unsigned int ismbchar_eucjpms(const CHARSET_INFO *, const char *ptr, const char *end) {
-  const unsigned char *p = (const unsigned char *)ptr, *e = (const unsigned char *)end;
-  if (e - p < 2) return 0;
-  if (in(p[0], 0xA1, 0xFE)) return in(p[1], 0xA1, 0xFE) ? 2 : 0;
-  if (p[0] == 0x8E) return in(p[1], 0xA1, 0xDF) ? 2 : 0;
-  if (p[0] == 0x8F) return (e - p >= 3 && in(p[1], 0xA1, 0xFE) && in(p[2], 0xA1, 0xFE)) ? 3 : 0;
-  return 0;
-}
-
-unsigned int mbcharlen_eucjpms(const CHARSET_INFO *, unsigned int c) {
-  if (in(c, 0xA1, 0xFE) || c == 0x8E) return 2;
-  return c == 0x8F ? 3 : 1;
-}
-
-int mb_wc_eucjpms(const CHARSET_INFO *cs, vq_wc_t *wc, const unsigned char *s, const unsigned char *e) {
-  return vq_national_mb_wc(&vq_national_eucjpms, cs, wc, s, e);
-}
-
-int wc_mb_eucjpms(const CHARSET_INFO *, vq_wc_t wc, unsigned char *s, unsigned char *e) {
-  return vq_national_wc_mb(&vq_national_eucjpms, wc, s, e);
-}
-
 const VQ_CHARSET_HANDLER eucjpms_handler =
-    VQ_NATIONAL_HANDLER(ismbchar_eucjpms, mbcharlen_eucjpms, mb_wc_eucjpms, wc_mb_eucjpms);
+    VQ_NATIONAL_MAP_HANDLER(vq_ismbchar_eucjp, vq_mbcharlen_eucjp, vq_national_eucjpms);
 
 }  // namespace
 

@@ -16,16 +16,8 @@ unsigned int mbcharlen_gb2312(const CHARSET_INFO *, unsigned int c) {
   return in(c, 0xA1, 0xF7) ? 2 : 1;
 }
 
-int mb_wc_gb2312(const CHARSET_INFO *cs, vq_wc_t *wc, const unsigned char *s, const unsigned char *e) {
-  return vq_national_mb_wc(&vq_national_gb2312, cs, wc, s, e);
-}
-
-int wc_mb_gb2312(const CHARSET_INFO *, vq_wc_t wc, unsigned char *s, unsigned char *e) {
-  return vq_national_wc_mb(&vq_national_gb2312, wc, s, e);
-}
-
 const VQ_CHARSET_HANDLER gb2312_handler =
-    VQ_NATIONAL_HANDLER(ismbchar_gb2312, mbcharlen_gb2312, mb_wc_gb2312, wc_mb_gb2312);
+    VQ_NATIONAL_MAP_HANDLER(ismbchar_gb2312, mbcharlen_gb2312, vq_national_gb2312);
 
 }  // namespace
 

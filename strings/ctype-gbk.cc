@@ -16,16 +16,8 @@ unsigned int mbcharlen_gbk(const CHARSET_INFO *, unsigned int c) {
   return in(c, 0x81, 0xFE) ? 2 : 1;
 }
 
-int mb_wc_gbk(const CHARSET_INFO *cs, vq_wc_t *wc, const unsigned char *s, const unsigned char *e) {
-  return vq_national_mb_wc(&vq_national_gbk, cs, wc, s, e);
-}
-
-int wc_mb_gbk(const CHARSET_INFO *, vq_wc_t wc, unsigned char *s, unsigned char *e) {
-  return vq_national_wc_mb(&vq_national_gbk, wc, s, e);
-}
-
 const VQ_CHARSET_HANDLER gbk_handler =
-    VQ_NATIONAL_HANDLER(ismbchar_gbk, mbcharlen_gbk, mb_wc_gbk, wc_mb_gbk);
+    VQ_NATIONAL_MAP_HANDLER(ismbchar_gbk, mbcharlen_gbk, vq_national_gbk);
 
 }  // namespace
 

@@ -46,6 +46,79 @@ unsigned long long vq_strntoull10rnd_8bit(const CHARSET_INFO *cs, const char *st
                                           int *error);
 size_t vq_scan_8bit(const CHARSET_INFO *cs, const char *b, const char *e, int sq);
 
+// The handler entries from snprintf to scan: sets whose digits, signs and
+// spaces are single ASCII bytes read and write numbers byte by byte.
+#define VQ_HANDLER_ASCII_NUMBER_OPS                                                     \
+  vq_snprintf_8bit, vq_long10_to_str_8bit, vq_longlong10_to_str_8bit, vq_fill_8bit,     \
+      vq_strntol_8bit, vq_strntoul_8bit, vq_strntoll_8bit, vq_strntoull_8bit,           \
+      vq_strntod_8bit, vq_strtoll10_8bit, vq_strntoull10rnd_8bit, vq_scan_8bit
+
+// Character-set handler of a single-byte set; `init` prepares a set read
+// from a file (null: nothing to prepare).
+#define VQ_8BIT_HANDLER(init)                                                           \
+  {                                                                                     \
+    init, nullptr, [](const CHARSET_INFO *, unsigned int) -> unsigned int { return 1; }, \
+        vq_numchars_8bit, vq_charpos_8bit, vq_well_formed_len_8bit, vq_lengthsp_8bit,   \
+        vq_numcells_8bit, vq_mb_wc_8bit, vq_wc_mb_8bit, vq_mb_ctype_8bit,               \
+        vq_caseup_str_8bit, vq_casedn_str_8bit, vq_caseup_8bit, vq_casedn_8bit,         \
+        VQ_HANDLER_ASCII_NUMBER_OPS,                                                    \
+  }
+
+// A compiled collation of a single-byte set whose tables are ctype_<tabs>,
+// to_lower_<tabs>, to_upper_<tabs> and to_uni_<tabs> (ctype-tab-8bit.h).
+// `sort` may be null (byte values); `xfrm` is the weights per byte.
+#define VQ_8BIT_RECORD(var, num, st, cs_name, coll_name, comment_text, tabs, sort, xfrm, \
+                       max_sort, handler, collation)                                    \
+  CHARSET_INFO var = {                                                                  \
+      .number = num,                                                                    \
+      .state = CS_COMPILED | (st),                                                      \
+      .csname = cs_name,                                                                \
+      .name = coll_name,                                                                \
+      .comment = comment_text,                                                          \
+      .ctype = ctype_##tabs,                                                            \
+      .to_lower = to_lower_##tabs,                                                      \
+      .to_upper = to_upper_##tabs,                                                      \
+      .sort_order = sort,                                                               \
+      .tab_to_uni = to_uni_##tabs,                                                      \
+      .strxfrm_multiply = xfrm,                                                         \
+      .caseup_multiply = 1,                                                             \
+      .casedn_multiply = 1,                                                             \
+      .mbminlen = 1,                                                                    \
+      .mbmaxlen = 1,                                                                    \
+      .mbmaxlenlen = 1,                                                                 \
+      .min_sort_char = 0,                                                               \
+      .max_sort_char = max_sort,                                                        \
+      .pad_char = ' ',                                                                  \
+      .levels_for_compare = 1,                                                          \
+      .levels_for_order = 1,                                                            \
+      .cset = &handler,                                                                 \
+      .coll = &collation,                                                               \
+  }
+
+// One step of the collations' key hash: mixes the weight w into (n1, n2).
+// Every collation hashes its weights through this, so equal keys agree.
+inline void vq_hash_add(unsigned long &n1, unsigned long &n2, unsigned long w) {
+  n1 ^= (((n1 & 63) + n2) * w) + (n1 << 8);
+  n2 += 3;
+}
+
+// Records a match found by instr at bytes [beg, end) of the subject, holding
+// mb_len characters, in as many of the nmatch slots as there are (the second
+// slot is the empty span after it), and returns instr's "found" result, 2.
+inline unsigned int vq_instr_found(vq_match_t *match, unsigned int nmatch, unsigned beg,
+                                   unsigned end, unsigned mb_len) {
+  if (nmatch) {
+    match[0].beg = beg;
+    match[0].end = end;
+    match[0].mb_len = mb_len;
+    if (nmatch > 1) {
+      match[1].beg = match[1].end = end;
+      match[1].mb_len = 0;
+    }
+  }
+  return 2;
+}
+
 // --- single-byte collation operations (ctype-simple.cc, ctype-bin.cc) --------
 bool vq_coll_init_simple(CHARSET_INFO *cs, VQ_CHARSET_LOADER *loader);
 int vq_strnncollsp_simple(const CHARSET_INFO *cs, const unsigned char *a, size_t alen,
@@ -180,17 +253,36 @@ int vq_national_mb_wc(VQ_NATIONAL_MAP *map, const CHARSET_INFO *cs, vq_wc_t *wc,
                       const unsigned char *s, const unsigned char *e);
 int vq_national_wc_mb(VQ_NATIONAL_MAP *map, vq_wc_t wc, unsigned char *s, unsigned char *e);
 
+// mb_wc / wc_mb of the national set whose map is *Map, in the handler's
+// shape, for sets that convert every character through their map.
+template <VQ_NATIONAL_MAP *Map>
+int vq_national_mb_wc_of(const CHARSET_INFO *cs, vq_wc_t *wc, const unsigned char *s,
+                         const unsigned char *e) {
+  return vq_national_mb_wc(Map, cs, wc, s, e);
+}
+template <VQ_NATIONAL_MAP *Map>
+int vq_national_wc_mb_of(const CHARSET_INFO *, vq_wc_t wc, unsigned char *s, unsigned char *e) {
+  return vq_national_wc_mb(Map, wc, s, e);
+}
+
+// Character boundaries of the EUC-JP family (ujis, eucjpms: ctype-ujis.cc):
+// two-byte characters, 0x8E kana and 0x8F three-byte characters.
+unsigned int vq_ismbchar_eucjp(const CHARSET_INFO *cs, const char *ptr, const char *end);
+unsigned int vq_mbcharlen_eucjp(const CHARSET_INFO *cs, unsigned int c);
+
 // Character-set handler of a national multi-byte set from its own boundary
 // and conversion operations.
 #define VQ_NATIONAL_HANDLER(ismb, mblen, mbwc, wcmb)                                       \
   {                                                                                        \
     nullptr, ismb, mblen, vq_numchars_mb, vq_charpos_mb, vq_well_formed_len_mb,            \
         vq_lengthsp_8bit, vq_numcells_mb, mbwc, wcmb, vq_mb_ctype_mb, vq_caseup_str_mb,    \
-        vq_casedn_str_mb, vq_caseup_mb, vq_casedn_mb, vq_snprintf_8bit,                    \
-        vq_long10_to_str_8bit, vq_longlong10_to_str_8bit, vq_fill_8bit, vq_strntol_8bit,   \
-        vq_strntoul_8bit, vq_strntoll_8bit, vq_strntoull_8bit, vq_strntod_8bit,            \
-        vq_strtoll10_8bit, vq_strntoull10rnd_8bit, vq_scan_8bit,                           \
+        vq_casedn_str_mb, vq_caseup_mb, vq_casedn_mb, VQ_HANDLER_ASCII_NUMBER_OPS,         \
   }
+
+// The handler of a national set that converts every character through its
+// map (see vq_national_mb_wc_of).
+#define VQ_NATIONAL_MAP_HANDLER(ismb, mblen, map) \
+  VQ_NATIONAL_HANDLER(ismb, mblen, vq_national_mb_wc_of<&map>, vq_national_wc_mb_of<&map>)
 
 // A compiled collation of a national set (ASCII case rules, byte weights).
 #define VQ_NATIONAL_RECORD(var, num, st, cs_name, coll_name, comment_text, handler, maxlen, \

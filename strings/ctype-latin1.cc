@@ -11,35 +11,8 @@
 
 namespace {
 
-const VQ_CHARSET_HANDLER latin1_handler = {
-    nullptr,  // compiled: nothing to prepare
-    nullptr,
-    [](const CHARSET_INFO *, unsigned int) -> unsigned int { return 1; },
-    vq_numchars_8bit,
-    vq_charpos_8bit,
-    vq_well_formed_len_8bit,
-    vq_lengthsp_8bit,
-    vq_numcells_8bit,
-    vq_mb_wc_8bit,
-    vq_wc_mb_8bit,
-    vq_mb_ctype_8bit,
-    vq_caseup_str_8bit,
-    vq_casedn_str_8bit,
-    vq_caseup_8bit,
-    vq_casedn_8bit,
-    vq_snprintf_8bit,
-    vq_long10_to_str_8bit,
-    vq_longlong10_to_str_8bit,
-    vq_fill_8bit,
-    vq_strntol_8bit,
-    vq_strntoul_8bit,
-    vq_strntoll_8bit,
-    vq_strntoull_8bit,
-    vq_strntod_8bit,
-    vq_strtoll10_8bit,
-    vq_strntoull10rnd_8bit,
-    vq_scan_8bit,
-};
+// Compiled with its tables: no reverse map to prepare.
+const VQ_CHARSET_HANDLER latin1_handler = VQ_8BIT_HANDLER(nullptr);
 
 // German phone-book order: each byte gives one weight, except the umlauts and
 // sharp s, which give the weights of their two-letter spellings.
@@ -120,10 +93,7 @@ void hash_sort_german2(const CHARSET_INFO *cs, const unsigned char *key, size_t 
   while (len && key[len - 1] == ' ') len--;
   German2Weights x(cs->sort_order, key, len);
   unsigned long n1 = *nr1, n2 = *nr2;
-  while (!x.at_end()) {
-    n1 ^= (((n1 & 63) + n2) * (unsigned long)x.next()) + (n1 << 8);
-    n2 += 3;
-  }
+  while (!x.at_end()) vq_hash_add(n1, n2, (unsigned long)x.next());
   *nr1 = n1;
   *nr2 = n2;
 }
@@ -144,80 +114,13 @@ const VQ_COLLATION_HANDLER german2_collation = {
 
 }  // namespace
 
-CHARSET_INFO vq_charset_latin1 = {
-    .number = 8,
-    .state = CS_COMPILED | CS_PRIMARY,
-    .csname = "latin1",
-    .name = "latin1_swedish_ci",
-    .comment = "cp1252 West European",
-    .ctype = ctype_latin1,
-    .to_lower = to_lower_latin1,
-    .to_upper = to_upper_latin1,
-    .sort_order = sort_order_latin1,
-    .tab_to_uni = to_uni_latin1,
-    .strxfrm_multiply = 1,
-    .caseup_multiply = 1,
-    .casedn_multiply = 1,
-    .mbminlen = 1,
-    .mbmaxlen = 1,
-    .mbmaxlenlen = 1,
-    .min_sort_char = 0,
-    .max_sort_char = 255,
-    .pad_char = ' ',
-    .levels_for_compare = 1,
-    .levels_for_order = 1,
-    .cset = &latin1_handler,
-    .coll = &vq_collation_8bit_simple_ci_handler,
-};
-
-CHARSET_INFO vq_charset_latin1_german2_ci = {
-    .number = 31,
-    .state = CS_COMPILED,
-    .csname = "latin1",
-    .name = "latin1_german2_ci",
-    .comment = "cp1252 West European",
-    .ctype = ctype_latin1,
-    .to_lower = to_lower_latin1,
-    .to_upper = to_upper_latin1,
-    .sort_order = sort_order_latin1_german2,
-    .tab_to_uni = to_uni_latin1,
-    .strxfrm_multiply = 2,
-    .caseup_multiply = 1,
-    .casedn_multiply = 1,
-    .mbminlen = 1,
-    .mbmaxlen = 1,
-    .mbmaxlenlen = 1,
-    .min_sort_char = 0,
-    .max_sort_char = 247,
-    .pad_char = ' ',
-    .levels_for_compare = 1,
-    .levels_for_order = 1,
-    .cset = &latin1_handler,
-    .coll = &german2_collation,
-};
-
-CHARSET_INFO vq_charset_latin1_bin = {
-    .number = 47,
-    .state = CS_COMPILED | CS_BINSORT,
-    .csname = "latin1",
-    .name = "latin1_bin",
-    .comment = "cp1252 West European",
-    .ctype = ctype_latin1,
-    .to_lower = to_lower_latin1,
-    .to_upper = to_upper_latin1,
-    .sort_order = sort_order_latin1_bin,
-    .tab_to_uni = to_uni_latin1,
-    .strxfrm_multiply = 1,
-    .caseup_multiply = 1,
-    .casedn_multiply = 1,
-    .mbminlen = 1,
-    .mbmaxlen = 1,
-    .mbmaxlenlen = 1,
-    .min_sort_char = 0,
-    .max_sort_char = 255,
-    .pad_char = ' ',
-    .levels_for_compare = 1,
-    .levels_for_order = 1,
-    .cset = &latin1_handler,
-    .coll = &vq_collation_8bit_bin_handler,
-};
+VQ_8BIT_RECORD(vq_charset_latin1, 8, CS_PRIMARY, "latin1", "latin1_swedish_ci",
+               "cp1252 West European", latin1, sort_order_latin1, 1, 255, latin1_handler,
+               vq_collation_8bit_simple_ci_handler);
+// Expansions give up to two weights a byte.
+VQ_8BIT_RECORD(vq_charset_latin1_german2_ci, 31, 0, "latin1", "latin1_german2_ci",
+               "cp1252 West European", latin1, sort_order_latin1_german2, 2, 247,
+               latin1_handler, german2_collation);
+VQ_8BIT_RECORD(vq_charset_latin1_bin, 47, CS_BINSORT, "latin1", "latin1_bin",
+               "cp1252 West European", latin1, sort_order_latin1_bin, 1, 255, latin1_handler,
+               vq_collation_8bit_bin_handler);

@@ -538,16 +538,8 @@ static unsigned int instr_by_map(const unsigned char *map, const char *b, size_t
       while (i < s_length && str[i] == search[i]) i++;
     }
     if (i == s_length) {
-      if (nmatch) {
-        match[0].beg = (unsigned)(str - (const unsigned char *)b);
-        match[0].end = (unsigned)(match[0].beg + s_length);
-        match[0].mb_len = (unsigned)s_length;
-        if (nmatch > 1) {
-          match[1].beg = match[1].end = match[0].end;
-          match[1].mb_len = 0;
-        }
-      }
-      return 2;
+      unsigned beg = (unsigned)(str - (const unsigned char *)b);
+      return vq_instr_found(match, nmatch, beg, (unsigned)(beg + s_length), (unsigned)s_length);
     }
   }
   return 0;
@@ -572,10 +564,7 @@ void vq_hash_sort_simple(const CHARSET_INFO *cs, const unsigned char *key, size_
   // Trailing spaces do not take part in comparisons, so not in the hash.
   while (end > key && end[-1] == ' ') end--;
   unsigned long n1 = *nr1, n2 = *nr2;
-  for (; key < end; key++) {
-    n1 ^= (((n1 & 63) + n2) * (unsigned long)map[*key]) + (n1 << 8);
-    n2 += 3;
-  }
+  for (; key < end; key++) vq_hash_add(n1, n2, map[*key]);
   *nr1 = n1;
   *nr2 = n2;
 }
@@ -586,35 +575,7 @@ bool vq_propagate_complex(const CHARSET_INFO *, const unsigned char *, size_t) {
 // ---------------------------------------------------------------------------
 // Tables
 
-const VQ_CHARSET_HANDLER vq_charset_8bit_handler = {
-    vq_cset_init_8bit,
-    nullptr,  // ismbchar: single-byte
-    [](const CHARSET_INFO *, unsigned int) -> unsigned int { return 1; },
-    vq_numchars_8bit,
-    vq_charpos_8bit,
-    vq_well_formed_len_8bit,
-    vq_lengthsp_8bit,
-    vq_numcells_8bit,
-    vq_mb_wc_8bit,
-    vq_wc_mb_8bit,
-    vq_mb_ctype_8bit,
-    vq_caseup_str_8bit,
-    vq_casedn_str_8bit,
-    vq_caseup_8bit,
-    vq_casedn_8bit,
-    vq_snprintf_8bit,
-    vq_long10_to_str_8bit,
-    vq_longlong10_to_str_8bit,
-    vq_fill_8bit,
-    vq_strntol_8bit,
-    vq_strntoul_8bit,
-    vq_strntoll_8bit,
-    vq_strntoull_8bit,
-    vq_strntod_8bit,
-    vq_strtoll10_8bit,
-    vq_strntoull10rnd_8bit,
-    vq_scan_8bit,
-};
+const VQ_CHARSET_HANDLER vq_charset_8bit_handler = VQ_8BIT_HANDLER(vq_cset_init_8bit);
 
 const VQ_COLLATION_HANDLER vq_collation_8bit_simple_ci_handler = {
     vq_coll_init_simple,

@@ -17,16 +17,8 @@ unsigned int mbcharlen_sjis(const CHARSET_INFO *, unsigned int c) {
   return (in(c, 0x81, 0x9F) || in(c, 0xE0, 0xFC)) ? 2 : 1;
 }
 
-int mb_wc_sjis(const CHARSET_INFO *cs, vq_wc_t *wc, const unsigned char *s, const unsigned char *e) {
-  return vq_national_mb_wc(&vq_national_sjis, cs, wc, s, e);
-}
-
-int wc_mb_sjis(const CHARSET_INFO *, vq_wc_t wc, unsigned char *s, unsigned char *e) {
-  return vq_national_wc_mb(&vq_national_sjis, wc, s, e);
-}
-
 const VQ_CHARSET_HANDLER sjis_handler =
-    VQ_NATIONAL_HANDLER(ismbchar_sjis, mbcharlen_sjis, mb_wc_sjis, wc_mb_sjis);
+    VQ_NATIONAL_MAP_HANDLER(ismbchar_sjis, mbcharlen_sjis, vq_national_sjis);
 
 }  // namespace
 

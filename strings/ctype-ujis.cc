@@ -1,4 +1,5 @@
-// The ujis character set (EUC-JP Japanese) and its default and binary collations.
+// The ujis character set (EUC-JP Japanese) and its default and binary
+// collations, and the EUC-JP character boundaries it shares with eucjpms.
 
 #include "ctype-internal.h"
 #include "m_ctype.h"
@@ -7,7 +8,9 @@ namespace {
 
 inline bool in(unsigned c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
 
-unsigned int ismbchar_ujis(const CHARSET_INFO *, const char *ptr, const char *end) {
+}  // namespace
+
+unsigned int vq_ismbchar_eucjp(const CHARSET_INFO *, const char *ptr, const char *end) {
   const unsigned char *p = (const unsigned char *)ptr, *e = (const unsigned char *)end;
   if (e - p < 2) return 0;
   if (in(p[0], 0xA1, 0xFE)) return in(p[1], 0xA1, 0xFE) ? 2 : 0;
@@ -16,21 +19,15 @@ unsigned int ismbchar_ujis(const CHARSET_INFO *, const char *ptr, const char *en
   return 0;
 }
 
-unsigned int mbcharlen_ujis(const CHARSET_INFO *, unsigned int c) {
+unsigned int vq_mbcharlen_eucjp(const CHARSET_INFO *, unsigned int c) {
   if (in(c, 0xA1, 0xFE) || c == 0x8E) return 2;
   return c == 0x8F ? 3 : 1;
 }
 
-int mb_wc_ujis(const CHARSET_INFO *cs, vq_wc_t *wc, const unsigned char *s, const unsigned char *e) {
-  return vq_national_mb_wc(&vq_national_ujis, cs, wc, s, e);
-}
-
-int wc_mb_ujis(const CHARSET_INFO *, vq_wc_t wc, unsigned char *s, unsigned char *e) {
-  return vq_national_wc_mb(&vq_national_ujis, wc, s, e);
-}
+namespace {
 
 const VQ_CHARSET_HANDLER ujis_handler =
-    VQ_NATIONAL_HANDLER(ismbchar_ujis, mbcharlen_ujis, mb_wc_ujis, wc_mb_ujis);
+    VQ_NATIONAL_MAP_HANDLER(vq_ismbchar_eucjp, vq_mbcharlen_eucjp, vq_national_ujis);
 
 }  // namespace
 

@@ -260,16 +260,8 @@ unsigned int instr_unicode(const CHARSET_INFO *cs, const char *b, size_t b_lengt
     size_t len = cs->cset->charpos(cs, (const char *)p, (const char *)end, s_chars);
     if (len > (size_t)(end - p)) break;
     if (cs->coll->strnncoll(cs, p, len, (const unsigned char *)s, s_length, false) == 0) {
-      if (nmatch) {
-        match[0].beg = (unsigned)(p - (const unsigned char *)b);
-        match[0].end = (unsigned)(match[0].beg + len);
-        match[0].mb_len = (unsigned)s_chars;
-        if (nmatch > 1) {
-          match[1].beg = match[1].end = match[0].end;
-          match[1].mb_len = 0;
-        }
-      }
-      return 2;
+      unsigned beg = (unsigned)(p - (const unsigned char *)b);
+      return vq_instr_found(match, nmatch, beg, (unsigned)(beg + len), (unsigned)s_chars);
     }
     vq_wc_t wc;
     int n = cs->cset->mb_wc(cs, &wc, p, end);
@@ -284,15 +276,11 @@ void hash_sort_unicode(const CHARSET_INFO *cs, const VQ_UNICASE_INFO *uni,
   len = cs->cset->lengthsp(cs, (const char *)key, len);
   Weights x{cs, uni, key, key + len};
   unsigned long n1 = *nr1, n2 = *nr2;
-  auto fold = [&](unsigned long byte) {
-    n1 ^= (((n1 & 63) + n2) * byte) + (n1 << 8);
-    n2 += 3;
-  };
   while (!x.at_end()) {
     vq_wc_t w = x.next();
-    fold(w & 0xFF);
-    fold((w >> 8) & 0xFF);
-    if (w > 0xFFFF) fold((w >> 16) & 0xFF);
+    vq_hash_add(n1, n2, w & 0xFF);
+    vq_hash_add(n1, n2, (w >> 8) & 0xFF);
+    if (w > 0xFFFF) vq_hash_add(n1, n2, (w >> 16) & 0xFF);
   }
   *nr1 = n1;
   *nr2 = n2;
@@ -314,19 +302,30 @@ bool coll_init_uca(CHARSET_INFO *, VQ_CHARSET_LOADER *) { return false; }
 
 }  // namespace
 
-const VQ_COLLATION_HANDLER vq_collation_unicode_general_handler = {
-    nullptr,
-    strnncoll_general,
-    strnncollsp_general,
-    strnxfrm_general,
-    strnxfrmlen_unicode,
-    vq_like_range_mb,
-    wildcmp_general,
-    strcasecmp_unicode,
-    instr_unicode,
-    hash_sort_general,
-    vq_propagate_complex,
-};
+}  // namespace
+
+// The general-weight collations differ only in their init and in how they
+// compare zero-terminated names.
+constexpr VQ_COLLATION_HANDLER general_weight_collation(
+    bool (*init)(CHARSET_INFO *, VQ_CHARSET_LOADER *),
+    int (*strcasecmp)(const CHARSET_INFO *, const char *, const char *)) {
+  return {
+      init,
+      strnncoll_general,
+      strnncollsp_general,
+      strnxfrm_general,
+      strnxfrmlen_unicode,
+      vq_like_range_mb,
+      wildcmp_general,
+      strcasecmp,
+      instr_unicode,
+      hash_sort_general,
+      vq_propagate_complex,
+  };
+}
+
+const VQ_COLLATION_HANDLER vq_collation_unicode_general_handler =
+    general_weight_collation(nullptr, strcasecmp_unicode);
 
 const VQ_COLLATION_HANDLER vq_collation_unicode_bin_handler = {
     nullptr,
@@ -342,21 +341,10 @@ const VQ_COLLATION_HANDLER vq_collation_unicode_bin_handler = {
     vq_propagate_simple,
 };
 
-const VQ_COLLATION_HANDLER vq_collation_uca_handler = {
-    coll_init_uca,
-    strnncoll_general,
-    strnncollsp_general,
-    strnxfrm_general,
-    strnxfrmlen_unicode,
-    vq_like_range_mb,
-    wildcmp_general,
-    // Not part of the rule-based family's contract, but a null entry would
-    // crash a caller that compares names under such a collation.
-    strcasecmp_unicode,
-    instr_unicode,
-    hash_sort_general,
-    vq_propagate_complex,
-};
+// strcasecmp is not part of the rule-based family's contract, but a null
+// entry would crash a caller that compares names under such a collation.
+const VQ_COLLATION_HANDLER vq_collation_uca_handler =
+    general_weight_collation(coll_init_uca, strcasecmp_unicode);
 
 namespace {
 
@@ -425,30 +413,8 @@ int vq_mb_ctype_unicode(const CHARSET_INFO *cs, int *ctype, const unsigned char 
 }
 
 // utf8 and utf8mb4 compare names with their own zero-terminated walk.
-const VQ_COLLATION_HANDLER vq_collation_utf8_general_handler = {
-    nullptr,
-    strnncoll_general,
-    strnncollsp_general,
-    strnxfrm_general,
-    strnxfrmlen_unicode,
-    vq_like_range_mb,
-    wildcmp_general,
-    vq_strcasecmp_utf8,
-    instr_unicode,
-    hash_sort_general,
-    vq_propagate_complex,
-};
+const VQ_COLLATION_HANDLER vq_collation_utf8_general_handler =
+    general_weight_collation(nullptr, vq_strcasecmp_utf8);
 
-const VQ_COLLATION_HANDLER vq_collation_utf8mb4_general_handler = {
-    nullptr,
-    strnncoll_general,
-    strnncollsp_general,
-    strnxfrm_general,
-    strnxfrmlen_unicode,
-    vq_like_range_mb,
-    wildcmp_general,
-    vq_strcasecmp_utf8mb4,
-    instr_unicode,
-    hash_sort_general,
-    vq_propagate_complex,
-};
+const VQ_COLLATION_HANDLER vq_collation_utf8mb4_general_handler =
+    general_weight_collation(nullptr, vq_strcasecmp_utf8mb4);

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "ctype-internal.h"
+#include "ctype-utf8.h"
 #include "m_ctype.h"
 
 namespace {
@@ -69,50 +70,21 @@ const unsigned char vq_sort_order_ascii_ci[256] = {M256(ascii_upper)};
 
 namespace {
 
-inline bool cont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Shared by both sets; `mb4` allows the four-byte forms.
-inline unsigned int ismbchar_utf8_impl(const char *ptr, const char *end, bool mb4) {
-  const unsigned char *p = (const unsigned char *)ptr, *e = (const unsigned char *)end;
-  if (p >= e) return 0;
-  unsigned char c = p[0];
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return (e - p >= 2 && cont(p[1])) ? 2 : 0;
-  if (c < 0xF0) {
-    if (e - p < 3 || !cont(p[1]) || !cont(p[2])) return 0;
-    return (c == 0xE0 && p[1] < 0xA0) ? 0 : 3;
-  }
-  if (mb4 && c <= 0xF4) {
-    if (e - p < 4 || !cont(p[1]) || !cont(p[2]) || !cont(p[3])) return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;
-    if (c == 0xF4 && p[1] >= 0x90) return 0;
-    return 4;
-  }
-  return 0;
-}
+inline bool cont(unsigned char c) { return vq_utf8_is_trail(c); }
 
 unsigned int ismbchar_utf8(const CHARSET_INFO *, const char *p, const char *e) {
-  return ismbchar_utf8_impl(p, e, false);
+  return vq_utf8_mbchar_len((const unsigned char *)p, (const unsigned char *)e, false);
 }
 unsigned int ismbchar_utf8mb4(const CHARSET_INFO *, const char *p, const char *e) {
-  return ismbchar_utf8_impl(p, e, true);
+  return vq_utf8_mbchar_len((const unsigned char *)p, (const unsigned char *)e, true);
 }
 
 unsigned int mbcharlen_utf8(const CHARSET_INFO *, unsigned int c) {
-  if (c < 0x80) return 1;
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return 2;
-  if (c < 0xF0) return 3;
-  return 0;
+  return vq_utf8_lead_len(c, false);
 }
 
 unsigned int mbcharlen_utf8mb4(const CHARSET_INFO *, unsigned int c) {
-  if (c < 0x80) return 1;
-  if (c < 0xC2) return 0;
-  if (c < 0xE0) return 2;
-  if (c < 0xF0) return 3;
-  if (c < 0xF8) return 4;
-  return 0;
+  return vq_utf8_lead_len(c, true);
 }
 
 inline int mb_wc_utf8_impl(vq_wc_t *wc, const unsigned char *s, const unsigned char *e,

@@ -315,6 +315,8 @@ def run_program(binary, case, subst, tmp):
         return cmd, p.returncode, p.stdout, p.stderr, False
     except subprocess.TimeoutExpired as e:
         return cmd, None, e.stdout or b'', e.stderr or b'', True
+    except OSError as e:
+        raise CaseError('cannot run %s: %s' % (binary, e))
 
 
 def parse_filter(line):

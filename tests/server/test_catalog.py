@@ -61,7 +61,7 @@ class CatalogDefaultsTest(unittest.TestCase):
                          "CREATE TABLE `t` (\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n"
                          "  `s` varchar(5) DEFAULT 'x''y',\n  `g` int,\n"
                          "  PRIMARY KEY (`id`),\n  KEY `sk` (`s`(3))\n"
-                         ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4")
+                         ") ENGINE=Ostrel DEFAULT CHARSET=utf8mb4")
         self.assertEqual([c.listing_row(True) for c in t.columns],
                          [[b'id', b'int(11)', b'NO', b'PRI', None, b'auto_increment', b''],
                           [b's', b'varchar(5)', b'YES', b'MUL', b"x'y", b'', b'c'],
@@ -70,15 +70,15 @@ class CatalogDefaultsTest(unittest.TestCase):
         self.assertTrue(t.fields[0].flags & T.AUTO_INCREMENT_FLAG)
         self.assertEqual([r[2] for r in t.key_rows()], [b'PRIMARY', b'sk'])
         self.assertEqual(t.key_rows()[1][7], b'3')
-        self.assertEqual(t.status[1], b'InnoDB')
+        self.assertEqual(t.status[1], b'Ostrel')
 
     def test_create_text_is_the_source_when_given(self):
         cat = C.Catalog({'databases': [{'name': 'd', 'tables': [{
             'name': 't', 'create': 'CREATE TABLE `t` (\n  `a` varchar(3) NOT NULL,\n  '
-                                   '`b` text,\n  UNIQUE KEY `ua` (`a`)\n) ENGINE=MyISAM '
+                                   '`b` text,\n  UNIQUE KEY `ua` (`a`)\n) ENGINE=VqISAM '
                                    'DEFAULT CHARSET=latin1'}]}]})
         t = cat.databases[0].tables[0]
-        self.assertEqual(t.engine, 'MyISAM')
+        self.assertEqual(t.engine, 'VqISAM')
         self.assertEqual([(f.type, f.charsetnr, f.length) for f in t.fields],
                          [(253, 8, 3), (252, 8, 65535)])
         self.assertTrue(t.fields[0].flags & T.UNIQUE_KEY_FLAG)

@@ -33,7 +33,7 @@ CREATE TABLE `t; it's` (
   `f` bit(12) DEFAULT NULL,
   `g` int(11) GENERATED ALWAYS AS ((`id` * 2)) VIRTUAL,
   PRIMARY KEY (`id`)
-) ENGINE=InnoDB DEFAULT CHARSET=latin1;
+) ENGINE=Ostrel DEFAULT CHARSET=latin1;
 /*!40101 SET character_set_client = @saved_cs_client */;
 
 --

@@ -423,6 +423,46 @@ class Sha2AndTlsTest(unittest.TestCase):
         self.assertFalse(c.fast_path)
 
 
+class SessionTrackTest(unittest.TestCase):
+    def test_changes_are_reported_in_ok_packets(self):
+        fx = ServerFixture(small_catalog(), session_track=True)
+        self.addCleanup(fx.stop)
+        c = fx.client()
+        c.login('root', 'secret')
+
+        def state(ok):
+            pos = 1
+            for _ in range(2):
+                _, pos = wire.read_lenenc_int(ok, pos)
+            status = int.from_bytes(ok[pos:pos + 2], 'little')
+            pos += 4
+            _, pos = wire.read_lenenc_str(ok, pos)            # message
+            if not status & wire.SRV_STATE_CHANGED:
+                return None
+            block, pos = wire.read_lenenc_str(ok, pos)
+            self.assertEqual(pos, len(ok))
+            entries, i = [], 0
+            while i < len(block):
+                kind, i = wire.read_lenenc_int(block, i)
+                n, i = wire.read_lenenc_int(block, i)
+                data, i = block[i:i + n], i + n
+                vals, j = [], 0
+                while j < len(data):
+                    v, j = wire.read_lenenc_str(data, j)
+                    vals.append(v)
+                entries.append((kind, vals))
+            return entries
+        self.assertEqual(state(c.query('SET NAMES latin1')),
+                         [(0, [b'character_set_client', b'latin1']),
+                          (0, [b'character_set_connection', b'latin1']),
+                          (0, [b'character_set_results', b'latin1'])])
+        self.assertEqual(state(c.query("SET SESSION character_set_results = 'binary'")),
+                         [(0, [b'character_set_results', b'binary'])])
+        self.assertEqual(state(c.query('use db')), [(1, [b'db'])])
+        self.assertIsNone(state(c.query('SET SQL_QUOTE_SHOW_CREATE=1')))
+        c.quit()
+
+
 class BulkTest(unittest.TestCase):
     def test_generated_rows_are_streamed_from_the_cache(self):
         from nuvra_testserver import bulk
@@ -441,6 +481,28 @@ class BulkTest(unittest.TestCase):
                 self.assertEqual(r.rows, rows)
             c.quit()
         self.assertEqual(len(fx.server.catalog.databases[0].tables[0]._rendered), 1)
+
+
+class GarbageTest(unittest.TestCase):
+    def test_broken_clients_do_not_stop_the_server(self):
+        fx = ServerFixture(small_catalog())
+        self.addCleanup(fx.stop)
+        for junk in (b'', b'\x01\x00\x00\x01', b'\x05\x00\x00\x01\x00\x00\x00\x00\x00',
+                     b'\xff\xff\xff\x01' + b'x' * 100):
+            c = fx.client()
+            c.read_greeting()
+            c.sock.sendall(junk)
+            c.sock.shutdown(socket.SHUT_WR)
+            try:
+                while c.sock.recv(4096):
+                    pass
+            except OSError:
+                pass
+            c.close()
+        c = fx.client()
+        c.login('root', 'secret')
+        self.assertEqual(c.query('SHOW DATABASES').rows, [[b'db']])
+        c.quit()
 
 
 class FramingTest(unittest.TestCase):
@@ -489,7 +551,13 @@ class CommandLineTest(unittest.TestCase):
                               '--catalog', os.path.join(HERE, 'fixtures', 'minimal.json'),
                               '--port-file', port_file] + list(args),
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(lambda: p.poll() is None and (p.kill(), p.wait()))
+        def cleanup():
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+            p.stdout.close()
+            p.stderr.close()
+        self.addCleanup(cleanup)
         deadline = time.monotonic() + 10
         while not os.path.exists(port_file):
             self.assertIsNone(p.poll(), p.stderr.read() if p.poll() is not None else '')

@@ -55,10 +55,28 @@ def result(names, rows, fields=None):
 
 def syntax_error(text):
     near = text.strip()[:80]
-    return error(1064, '42000',
-                 "You have an error in your SQL syntax; check the manual that "
-                 "corresponds to your Nuvra server version for the right syntax "
-                 "to use near '%s' at line 1" % near)
+    return error(1064, '42000', "The test server does not understand the statement '%s'"
+                 % near)
+
+
+# Session-state kinds, and the variables whose changes are reported (the
+# usual server default).
+SESSION_TRACK_SYSTEM_VARIABLES = 0
+SESSION_TRACK_SCHEMA = 1
+TRACKED_VARIABLES = ('autocommit', 'character_set_client', 'character_set_connection',
+                     'character_set_results', 'time_zone')
+
+
+def session_state_block(changes):
+    """Encode (kind, value) changes as the block an OK packet carries."""
+    entries = bytearray()
+    for kind, value in changes:
+        if kind == SESSION_TRACK_SYSTEM_VARIABLES:
+            data = wire.lenenc_str(value[0]) + wire.lenenc_str(value[1])
+        else:
+            data = wire.lenenc_str(value)
+        entries += wire.lenenc_int(kind) + wire.lenenc_int(len(data)) + data
+    return bytes(entries)
 
 
 SLAVE_STATUS_COLUMNS = [
@@ -128,6 +146,7 @@ class Session:
         self.in_trans = False
         self.savepoints = []
         self.file_dir = file_dir
+        self.changes = []     # (kind, value) pairs the last statement made
 
     # -- state ------------------------------------------------------------
 
@@ -152,7 +171,13 @@ class Session:
         if self.cat.database(name) is None:
             return error(1049, '42000', "Unknown database '%s'" % name)
         self.db = name
+        self.changes.append((SESSION_TRACK_SCHEMA, name))
         return ok()
+
+    def take_changes(self):
+        """The session-state changes of the last statement (and forget them)."""
+        out, self.changes = self.changes, []
+        return out
 
     def rotate_binary_log(self):
         """A log flush starts the next binary log file, as SHOW MASTER STATUS shows."""
@@ -223,6 +248,10 @@ class Session:
             if msg.startswith('Unknown column'):
                 return error(1054, '42S22', msg)
             return syntax_error(text)
+        except (IndexError, ValueError, AttributeError):
+            # A statement that ends early or has a token of the wrong kind
+            # where a name or value belongs.
+            return syntax_error(text)
         return reply if reply is not None else syntax_error(text)
 
     def _dispatch(self, toks, body):
@@ -255,8 +284,7 @@ class Session:
             return ok()
         if first in ('STOP', 'START') and w[1:2] == ['SLAVE']:
             if not self.cat.slave_status:
-                return error(1200, 'HY000', 'The server is not configured as slave; '
-                             'fix in config file or with CHANGE MASTER TO')
+                return error(1200, 'HY000', 'This server is not a replica')
             # The replica's threads are server state: later status rows show it.
             running = 'Yes' if first == 'START' else 'No'
             threads = w[2:] or ['IO_THREAD', 'SQL_THREAD']
@@ -275,7 +303,22 @@ class Session:
             return self._select(toks, w)
         return None
 
+    def _track_variables(self, body):
+        m = re.match(r"\s*SET\s+NAMES\s+'?(\w+)'?", body, re.I)
+        if m:
+            for var in ('character_set_client', 'character_set_connection',
+                        'character_set_results'):
+                self.changes.append((SESSION_TRACK_SYSTEM_VARIABLES, (var, m.group(1))))
+            return
+        for m in re.finditer(r"(?:^\s*SET\s+|,\s*)(?:SESSION\s+|@@SESSION\.|@@LOCAL\.|@@)?"
+                             r"(\w+)\s*=\s*(?:'([^']*)'|(\w+))", body, re.I):
+            var = m.group(1).lower()
+            if var in TRACKED_VARIABLES:
+                value = m.group(2) if m.group(2) is not None else m.group(3)
+                self.changes.append((SESSION_TRACK_SYSTEM_VARIABLES, (var, value)))
+
     def _set(self, body):
+        self._track_variables(body)
         m = re.search(r"(?:@@(?:SESSION\.)?|\bSESSION\s+|^\s*SET\s+|,\s*)SQL_MODE\s*=\s*"
                       r"(?:'([^']*)'|concat\(\s*@@sql_mode\s*,\s*(?:_\w+\s*)?'([^']*)'\s*\))",
                       body, re.I)
@@ -286,15 +329,6 @@ class Session:
                 self.sql_mode = ','.join(x for x in (self.sql_mode + m.group(2)).split(',') if x)
         return ok()
 
-    def create_table_text(self, t):
-        """SHOW CREATE TABLE's text; NO_TABLE_OPTIONS leaves the table options out."""
-        if 'NO_TABLE_OPTIONS' in self.sql_mode.upper().split(',') and not t.is_view:
-            from .ddl import _scan_to
-            open_at = t.create.find('(')
-            if open_at >= 0:
-                return t.create[:_scan_to(t.create, open_at + 1, ')') + 1]
-        return t.create
-
     def _savepoint(self, name, release):
         name = name.lower()
         if name not in self.savepoints:
@@ -304,6 +338,8 @@ class Session:
         return ok()
 
     def _lock(self, toks):
+        if len(toks) < 4:
+            return None
         i = 2
         while i < len(toks):
             db, name, i = self._name_at(toks, i)
@@ -332,240 +368,288 @@ class Session:
         return (lambda row: True), i
 
     def _show(self, toks, w):
-        n = len(toks)
-        if w[1:2] == ['DATABASES']:
-            names = ['Database']
-            test, i = self._like_or_where(toks, 2, names)
-            return self._finish(i, toks, result(names, [r for r in
-                                ([to_b(d.name)] for d in self.cat.databases) if test(r)]))
-        if w[1:2] == ['TABLES'] or w[1:3] == ['FULL', 'TABLES']:
-            i = 3 if w[1] == 'FULL' else 2
-            dbname = self.db
-            if i < n and w[i] in ('FROM', 'IN'):
-                dbname = toks[i + 1].text
-                i += 2
-            if dbname is None:
-                return error(1046, '3D000', 'No database selected')
-            d = self.cat.database(dbname)
-            if d is None:
-                return error(1049, '42000', "Unknown database '%s'" % dbname)
-            names = ['Tables_in_%s' % dbname]
-            full = w[1] == 'FULL'
-            if full:
-                names.append('Table_type')
-            test, i = self._like_or_where(toks, i, names)
-            rows = []
-            for t in d.tables:
-                r = [to_b(t.name)]
-                if full:
-                    r.append(b'VIEW' if t.is_view else b'BASE TABLE')
-                if test(r):
-                    rows.append(r)
-            return self._finish(i, toks, result(names, rows))
-        if w[1:3] == ['CREATE', 'DATABASE']:
-            i = 3
-            if w[3:6] == ['IF', 'NOT', 'EXISTS']:
-                i = 6
-            if i + 1 != n:
-                return None
-            d = self.cat.database(toks[i].text)
-            if d is None:
-                return error(1049, '42000', "Unknown database '%s'" % toks[i].text)
-            return result(['Database', 'Create Database'], [[d.name, d.create]])
-        if w[1:3] == ['CREATE', 'TABLE'] or w[1:3] == ['CREATE', 'VIEW']:
-            db, name, i = self._name_at(toks, 3)
-            if i != n:
-                return None
-            t, err = self.find_table(name, db)
-            if err:
-                return err
-            if t.is_view:
-                v = t.view
-                return result(['View', 'Create View', 'character_set_client',
-                               'collation_connection'],
-                              [[t.name, t.create, v.get('character_set_client', 'utf8mb4'),
-                                v.get('collation_connection', 'utf8mb4_general_ci')]])
-            if w[2] == 'VIEW':
-                return error(1347, 'HY000', "'%s.%s' is not VIEW" % (t.db.name, t.name))
-            return result(['Table', 'Create Table'], [[t.name, self.create_table_text(t)]])
-        if w[1] in ('FIELDS', 'COLUMNS') or w[1:3] in (['FULL', 'FIELDS'], ['FULL', 'COLUMNS']):
-            i = 3 if w[1] == 'FULL' else 2
-            if w[i] not in ('FROM', 'IN'):
-                return None
-            db, name, i = self._name_at(toks, i + 1)
-            if i < n and w[i] in ('FROM', 'IN'):
-                db = toks[i + 1].text
-                i += 2
-            t, err = self.find_table(name, db)
-            if err:
-                return err
-            names = ['Field', 'Type', 'Null', 'Key', 'Default', 'Extra']
-            test, i = self._like_or_where(toks, i, names)
-            rows = t.field_rows(False)
-            return self._finish(i, toks, result(names, [r for r in rows if test(r)]))
-        if w[1] in ('KEYS', 'INDEX', 'INDEXES'):
-            if w[2] not in ('FROM', 'IN'):
-                return None
-            db, name, i = self._name_at(toks, 3)
-            if i < n and w[i] in ('FROM', 'IN'):
-                db = toks[i + 1].text
-                i += 2
-            t, err = self.find_table(name, db)
-            if err:
-                return err
-            if t.is_view:
-                return error(1347, 'HY000', "'%s.%s' is not BASE TABLE" % (t.db.name, t.name))
-            return self._finish(i, toks, result(KEY_COLUMNS, t.key_rows()))
-        if w[1:3] == ['TABLE', 'STATUS']:
-            i = 3
-            dbname = self.db
-            if i < n and w[i] in ('FROM', 'IN'):
-                dbname = toks[i + 1].text
-                i += 2
-            d = self.cat.database(dbname) if dbname else None
-            if d is None:
-                return error(1046, '3D000', 'No database selected') if dbname is None \
-                    else error(1049, '42000', "Unknown database '%s'" % dbname)
-            test, i = self._like_or_where(toks, i, STATUS_COLUMNS)
-            rows = [t.status for t in d.tables if test(t.status)]
-            return self._finish(i, toks, result(STATUS_COLUMNS, rows))
-        if w[1:2] == ['TRIGGERS']:
-            i = 2
-            dbname = self.db
-            if i < n and w[i] in ('FROM', 'IN'):
-                dbname = toks[i + 1].text
-                i += 2
-            d = self.cat.database(dbname) if dbname else None
-            if d is None:
-                return error(1046, '3D000', 'No database selected')
-            rows = [self._trigger_list_row(d, tr) for tr in d.triggers]
-            # LIKE matches the table name (column 2), WHERE any column.
-            if i < n and w[i] == 'LIKE':
-                rx = sqltext.like_to_regex(toks[i + 1].text)
-                rows = [r for r in rows if rx.match(from_bytes(r[2]))]
-                i += 2
-            else:
-                test, i = self._like_or_where(toks, i, TRIGGER_LIST_COLUMNS)
-                rows = [r for r in rows if test(r)]
-            return self._finish(i, toks, result(TRIGGER_LIST_COLUMNS, rows))
-        if w[1:3] == ['CREATE', 'TRIGGER']:
-            db, name, i = self._name_at(toks, 3)
-            d = self.cat.database(db or self.db) if (db or self.db) else None
-            tr = next((x for x in (d.triggers if d else []) if x['name'] == name), None)
-            if tr is None or i != n:
-                return error(1360, 'HY000', 'Trigger does not exist') if i == n else None
-            return result(['Trigger', 'sql_mode', 'SQL Original Statement',
-                           'character_set_client', 'collation_connection',
-                           'Database Collation', 'Created'],
-                          [[tr['name'], tr.get('sql_mode', ''), self._trigger_create(tr),
-                            tr.get('character_set_client', 'utf8mb4'),
-                            tr.get('collation_connection', 'utf8mb4_general_ci'),
-                            tr.get('database_collation', d.collation),
-                            tr.get('created', '2026-01-01 00:00:00.00')]])
-        if w[1] in ('FUNCTION', 'PROCEDURE') and w[2:3] == ['STATUS']:
-            rows = []
-            for d in self.cat.databases:
-                for r in d.routines:
-                    if r.get('type', 'PROCEDURE').upper() == w[1]:
-                        rows.append(by_names(ROUTINE_STATUS_COLUMNS, {
-                            'Db': d.name, 'Name': r['name'], 'Type': w[1],
-                            'Definer': r.get('definer', 'root@localhost'),
-                            'Modified': '2026-01-01 00:00:00',
-                            'Created': '2026-01-01 00:00:00',
-                            'Security_type': r.get('security_type', 'DEFINER'),
-                            'Comment': r.get('comment', ''),
-                            'character_set_client': r.get('character_set_client', 'utf8mb4'),
-                            'collation_connection': r.get('collation_connection',
-                                                          'utf8mb4_general_ci'),
-                            'Database Collation': r.get('database_collation', d.collation)}))
-            test, i = self._like_or_where(toks, 3, ROUTINE_STATUS_COLUMNS)
-            if toks[3:4] and w[3] == 'LIKE':
-                rx = sqltext.like_to_regex(toks[4].text)
-                test = lambda row: bool(rx.match(from_bytes(row[1])))
-            return self._finish(i, toks, result(ROUTINE_STATUS_COLUMNS,
-                                                [r for r in rows if test(r)]))
-        if w[1:2] == ['CREATE'] and w[2] in ('FUNCTION', 'PROCEDURE'):
-            db, name, i = self._name_at(toks, 3)
-            d = self.cat.database(db or self.db) if (db or self.db) else None
-            if i != n:
-                return None
-            r = next((x for x in (d.routines if d else [])
-                      if x['name'].lower() == name.lower()
-                      and x.get('type', 'PROCEDURE').upper() == w[2]), None)
-            if r is None:
-                return error(1305, '42000', '%s %s does not exist' % (w[2], name))
-            kind = 'Function' if w[2] == 'FUNCTION' else 'Procedure'
-            cols = [kind, 'sql_mode', 'Create ' + kind, 'character_set_client',
-                    'collation_connection', 'Database Collation']
-            row = [r['name'], r.get('sql_mode', ''), r.get('create'),
-                   r.get('character_set_client', 'utf8mb4'),
-                   r.get('collation_connection', 'utf8mb4_general_ci'),
-                   r.get('database_collation', d.collation)]
-            if r.get('old_server'):
-                cols, row = cols[:3], row[:3]
-            return result(cols, [row])
-        if w[1:2] == ['EVENTS']:
-            i = 2
-            dbname = self.db
-            if i < n and w[i] in ('FROM', 'IN'):
-                dbname = toks[i + 1].text
-                i += 2
-            d = self.cat.database(dbname) if dbname else None
-            if d is None:
-                return error(1046, '3D000', 'No database selected')
-            rows = [by_names(EVENT_LIST_COLUMNS, {
-                'Db': d.name, 'Name': e['name'], 'Definer': e.get('definer', 'root@localhost'),
-                'Time zone': e.get('time_zone', 'SYSTEM'), 'Type': e.get('kind', 'RECURRING'),
-                'Interval value': e.get('interval_value', '1'),
-                'Interval field': e.get('interval_field', 'DAY'),
-                'Starts': e.get('starts', '2026-01-01 00:00:00'),
-                'Status': e.get('status', 'ENABLED'), 'Originator': '1',
-                'character_set_client': e.get('character_set_client', 'utf8mb4'),
-                'collation_connection': e.get('collation_connection', 'utf8mb4_general_ci'),
-                'Database Collation': e.get('database_collation', d.collation)})
-                for e in d.events]
-            test, i = self._like_or_where(toks, i, EVENT_LIST_COLUMNS)
-            if i > 2 and w[2] == 'LIKE':
-                rx = sqltext.like_to_regex(toks[3].text)
-                test = lambda row: bool(rx.match(from_bytes(row[1])))
-            return self._finish(i, toks, result(EVENT_LIST_COLUMNS, [r for r in rows if test(r)]))
-        if w[1:3] == ['CREATE', 'EVENT']:
-            db, name, i = self._name_at(toks, 3)
-            d = self.cat.database(db or self.db) if (db or self.db) else None
-            if i != n:
-                return None
-            e = next((x for x in (d.events if d else [])
-                      if x['name'].lower() == name.lower()), None)
-            if e is None:
-                return error(1539, 'HY000', 'Unknown event \'%s\'' % name)
-            cols = ['Event', 'sql_mode', 'time_zone', 'Create Event',
-                    'character_set_client', 'collation_connection', 'Database Collation']
-            row = [e['name'], e.get('sql_mode', ''), e.get('time_zone', 'SYSTEM'),
-                   e.get('create'), e.get('character_set_client', 'utf8mb4'),
-                   e.get('collation_connection', 'utf8mb4_general_ci'),
-                   e.get('database_collation', d.collation)]
-            if e.get('old_server'):
-                cols, row = cols[:4], row[:4]
-            return result(cols, [row])
-        if w[1:2] == ['VARIABLES'] or w[1:3] in (['SESSION', 'VARIABLES'],
-                                                  ['GLOBAL', 'VARIABLES']):
-            i = 2 if w[1] == 'VARIABLES' else 3
-            names = ['Variable_name', 'Value']
-            test, i = self._like_or_where(toks, i, names)
-            rows = [[to_b(k), None if v is None else to_b(v)]
-                    for k, v in sorted(self.cat.variables.items())]
-            return self._finish(i, toks, result(names, [r for r in rows if test(r)]))
-        if w[1:3] == ['MASTER', 'STATUS'] or w[1:4] == ['BINARY', 'LOG', 'STATUS']:
-            return result(MASTER_STATUS_COLUMNS,
-                          dict_or_list_rows(MASTER_STATUS_COLUMNS, self.cat.master_status))
-        if w[1:3] == ['SLAVE', 'STATUS'] or w[1:3] == ['REPLICA', 'STATUS']:
-            rows = dict_or_list_rows(SLAVE_STATUS_COLUMNS, self.cat.slave_status)
-            for name, value in self.cat.replica_threads.items():
-                i = SLAVE_STATUS_COLUMNS.index(name)
-                for r in rows:
-                    r[i] = to_b(value)
-            return result(SLAVE_STATUS_COLUMNS, rows)
+        for prefixes, handler in self._SHOW:
+            if any(tuple(w[1:1 + len(p)]) == p for p in prefixes):
+                return handler(self, toks, w)
         return None
+
+    def _show_databases(self, toks, w):
+        names = ['Database']
+        test, i = self._like_or_where(toks, 2, names)
+        return self._finish(i, toks, result(names, [r for r in
+                            ([to_b(d.name)] for d in self.cat.databases) if test(r)]))
+
+    def _show_tables(self, toks, w):
+        n = len(toks)
+        i = 3 if w[1] == 'FULL' else 2
+        dbname = self.db
+        if i < n and w[i] in ('FROM', 'IN'):
+            dbname = toks[i + 1].text
+            i += 2
+        if dbname is None:
+            return error(1046, '3D000', 'No database selected')
+        d = self.cat.database(dbname)
+        if d is None:
+            return error(1049, '42000', "Unknown database '%s'" % dbname)
+        names = ['Tables_in_%s' % dbname]
+        full = w[1] == 'FULL'
+        if full:
+            names.append('Table_type')
+        test, i = self._like_or_where(toks, i, names)
+        rows = []
+        for t in d.tables:
+            r = [to_b(t.name)]
+            if full:
+                r.append(b'VIEW' if t.is_view else b'BASE TABLE')
+            if test(r):
+                rows.append(r)
+        return self._finish(i, toks, result(names, rows))
+
+    def _show_create_database(self, toks, w):
+        n = len(toks)
+        i = 3
+        if w[3:6] == ['IF', 'NOT', 'EXISTS']:
+            i = 6
+        if i + 1 != n:
+            return None
+        d = self.cat.database(toks[i].text)
+        if d is None:
+            return error(1049, '42000', "Unknown database '%s'" % toks[i].text)
+        return result(['Database', 'Create Database'], [[d.name, d.create]])
+
+    def _show_create_table(self, toks, w):
+        n = len(toks)
+        db, name, i = self._name_at(toks, 3)
+        if i != n:
+            return None
+        t, err = self.find_table(name, db)
+        if err:
+            return err
+        if t.is_view:
+            v = t.view
+            return result(['View', 'Create View', 'character_set_client',
+                           'collation_connection'],
+                          [[t.name, t.create, v.get('character_set_client', 'utf8mb4'),
+                            v.get('collation_connection', 'utf8mb4_general_ci')]])
+        if w[2] == 'VIEW':
+            return error(1347, 'HY000', "'%s.%s' is not VIEW" % (t.db.name, t.name))
+        return result(['Table', 'Create Table'], [[t.name, t.create]])
+
+    def _show_fields(self, toks, w):
+        n = len(toks)
+        i = 3 if w[1] == 'FULL' else 2
+        if w[i] not in ('FROM', 'IN'):
+            return None
+        db, name, i = self._name_at(toks, i + 1)
+        if i < n and w[i] in ('FROM', 'IN'):
+            db = toks[i + 1].text
+            i += 2
+        t, err = self.find_table(name, db)
+        if err:
+            return err
+        names = ['Field', 'Type', 'Null', 'Key', 'Default', 'Extra']
+        test, i = self._like_or_where(toks, i, names)
+        rows = t.field_rows(False)
+        return self._finish(i, toks, result(names, [r for r in rows if test(r)]))
+
+    def _show_keys(self, toks, w):
+        n = len(toks)
+        if w[2] not in ('FROM', 'IN'):
+            return None
+        db, name, i = self._name_at(toks, 3)
+        if i < n and w[i] in ('FROM', 'IN'):
+            db = toks[i + 1].text
+            i += 2
+        t, err = self.find_table(name, db)
+        if err:
+            return err
+        if t.is_view:
+            return error(1347, 'HY000', "'%s.%s' is not BASE TABLE" % (t.db.name, t.name))
+        return self._finish(i, toks, result(KEY_COLUMNS, t.key_rows()))
+
+    def _show_table_status(self, toks, w):
+        n = len(toks)
+        i = 3
+        dbname = self.db
+        if i < n and w[i] in ('FROM', 'IN'):
+            dbname = toks[i + 1].text
+            i += 2
+        d = self.cat.database(dbname) if dbname else None
+        if d is None:
+            return error(1046, '3D000', 'No database selected') if dbname is None \
+                else error(1049, '42000', "Unknown database '%s'" % dbname)
+        test, i = self._like_or_where(toks, i, STATUS_COLUMNS)
+        rows = [t.status for t in d.tables if test(t.status)]
+        return self._finish(i, toks, result(STATUS_COLUMNS, rows))
+
+    def _show_triggers(self, toks, w):
+        n = len(toks)
+        i = 2
+        dbname = self.db
+        if i < n and w[i] in ('FROM', 'IN'):
+            dbname = toks[i + 1].text
+            i += 2
+        d = self.cat.database(dbname) if dbname else None
+        if d is None:
+            return error(1046, '3D000', 'No database selected')
+        rows = [self._trigger_list_row(d, tr) for tr in d.triggers]
+        # LIKE matches the table name (column 2), WHERE any column.
+        if i < n and w[i] == 'LIKE':
+            rx = sqltext.like_to_regex(toks[i + 1].text)
+            rows = [r for r in rows if rx.match(from_bytes(r[2]))]
+            i += 2
+        else:
+            test, i = self._like_or_where(toks, i, TRIGGER_LIST_COLUMNS)
+            rows = [r for r in rows if test(r)]
+        return self._finish(i, toks, result(TRIGGER_LIST_COLUMNS, rows))
+
+    def _show_create_trigger(self, toks, w):
+        n = len(toks)
+        db, name, i = self._name_at(toks, 3)
+        d = self.cat.database(db or self.db) if (db or self.db) else None
+        tr = next((x for x in (d.triggers if d else []) if x['name'] == name), None)
+        if tr is None or i != n:
+            return error(1360, 'HY000', 'Trigger does not exist') if i == n else None
+        return result(['Trigger', 'sql_mode', 'SQL Original Statement',
+                       'character_set_client', 'collation_connection',
+                       'Database Collation', 'Created'],
+                      [[tr['name'], tr.get('sql_mode', ''), self._trigger_create(tr),
+                        tr.get('character_set_client', 'utf8mb4'),
+                        tr.get('collation_connection', 'utf8mb4_general_ci'),
+                        tr.get('database_collation', d.collation),
+                        tr.get('created', '2026-01-01 00:00:00.00')]])
+
+    def _show_routine_status(self, toks, w):
+        rows = []
+        for d in self.cat.databases:
+            for r in d.routines:
+                if r.get('type', 'PROCEDURE').upper() == w[1]:
+                    rows.append(by_names(ROUTINE_STATUS_COLUMNS, {
+                        'Db': d.name, 'Name': r['name'], 'Type': w[1],
+                        'Definer': r.get('definer', 'root@localhost'),
+                        'Modified': '2026-01-01 00:00:00',
+                        'Created': '2026-01-01 00:00:00',
+                        'Security_type': r.get('security_type', 'DEFINER'),
+                        'Comment': r.get('comment', ''),
+                        'character_set_client': r.get('character_set_client', 'utf8mb4'),
+                        'collation_connection': r.get('collation_connection',
+                                                      'utf8mb4_general_ci'),
+                        'Database Collation': r.get('database_collation', d.collation)}))
+        test, i = self._like_or_where(toks, 3, ROUTINE_STATUS_COLUMNS)
+        if toks[3:4] and w[3] == 'LIKE':
+            rx = sqltext.like_to_regex(toks[4].text)
+            test = lambda row: bool(rx.match(from_bytes(row[1])))
+        return self._finish(i, toks, result(ROUTINE_STATUS_COLUMNS,
+                                            [r for r in rows if test(r)]))
+
+    def _show_create_routine(self, toks, w):
+        n = len(toks)
+        db, name, i = self._name_at(toks, 3)
+        d = self.cat.database(db or self.db) if (db or self.db) else None
+        if i != n:
+            return None
+        r = next((x for x in (d.routines if d else [])
+                  if x['name'].lower() == name.lower()
+                  and x.get('type', 'PROCEDURE').upper() == w[2]), None)
+        if r is None:
+            return error(1305, '42000', '%s %s does not exist' % (w[2], name))
+        kind = 'Function' if w[2] == 'FUNCTION' else 'Procedure'
+        cols = [kind, 'sql_mode', 'Create ' + kind, 'character_set_client',
+                'collation_connection', 'Database Collation']
+        row = [r['name'], r.get('sql_mode', ''), r.get('create'),
+               r.get('character_set_client', 'utf8mb4'),
+               r.get('collation_connection', 'utf8mb4_general_ci'),
+               r.get('database_collation', d.collation)]
+        if r.get('old_server'):
+            cols, row = cols[:3], row[:3]
+        return result(cols, [row])
+
+    def _show_events(self, toks, w):
+        n = len(toks)
+        i = 2
+        dbname = self.db
+        if i < n and w[i] in ('FROM', 'IN'):
+            dbname = toks[i + 1].text
+            i += 2
+        d = self.cat.database(dbname) if dbname else None
+        if d is None:
+            return error(1046, '3D000', 'No database selected')
+        rows = [by_names(EVENT_LIST_COLUMNS, {
+            'Db': d.name, 'Name': e['name'], 'Definer': e.get('definer', 'root@localhost'),
+            'Time zone': e.get('time_zone', 'SYSTEM'), 'Type': e.get('kind', 'RECURRING'),
+            'Interval value': e.get('interval_value', '1'),
+            'Interval field': e.get('interval_field', 'DAY'),
+            'Starts': e.get('starts', '2026-01-01 00:00:00'),
+            'Status': e.get('status', 'ENABLED'), 'Originator': '1',
+            'character_set_client': e.get('character_set_client', 'utf8mb4'),
+            'collation_connection': e.get('collation_connection', 'utf8mb4_general_ci'),
+            'Database Collation': e.get('database_collation', d.collation)})
+            for e in d.events]
+        test, i = self._like_or_where(toks, i, EVENT_LIST_COLUMNS)
+        if i > 2 and w[2] == 'LIKE':
+            rx = sqltext.like_to_regex(toks[3].text)
+            test = lambda row: bool(rx.match(from_bytes(row[1])))
+        return self._finish(i, toks, result(EVENT_LIST_COLUMNS, [r for r in rows if test(r)]))
+
+    def _show_create_event(self, toks, w):
+        n = len(toks)
+        db, name, i = self._name_at(toks, 3)
+        d = self.cat.database(db or self.db) if (db or self.db) else None
+        if i != n:
+            return None
+        e = next((x for x in (d.events if d else [])
+                  if x['name'].lower() == name.lower()), None)
+        if e is None:
+            return error(1539, 'HY000', 'Unknown event \'%s\'' % name)
+        cols = ['Event', 'sql_mode', 'time_zone', 'Create Event',
+                'character_set_client', 'collation_connection', 'Database Collation']
+        row = [e['name'], e.get('sql_mode', ''), e.get('time_zone', 'SYSTEM'),
+               e.get('create'), e.get('character_set_client', 'utf8mb4'),
+               e.get('collation_connection', 'utf8mb4_general_ci'),
+               e.get('database_collation', d.collation)]
+        if e.get('old_server'):
+            cols, row = cols[:4], row[:4]
+        return result(cols, [row])
+
+    def _show_variables(self, toks, w):
+        i = 2 if w[1] == 'VARIABLES' else 3
+        names = ['Variable_name', 'Value']
+        test, i = self._like_or_where(toks, i, names)
+        rows = [[to_b(k), None if v is None else to_b(v)]
+                for k, v in sorted(self.cat.variables.items())]
+        return self._finish(i, toks, result(names, [r for r in rows if test(r)]))
+
+    def _show_master_status(self, toks, w):
+        return result(MASTER_STATUS_COLUMNS,
+                      dict_or_list_rows(MASTER_STATUS_COLUMNS, self.cat.master_status))
+
+    def _show_slave_status(self, toks, w):
+        rows = dict_or_list_rows(SLAVE_STATUS_COLUMNS, self.cat.slave_status)
+        for name, value in self.cat.replica_threads.items():
+            i = SLAVE_STATUS_COLUMNS.index(name)
+            for r in rows:
+                r[i] = to_b(value)
+        return result(SLAVE_STATUS_COLUMNS, rows)
+
+    # SHOW statements: the words that follow SHOW, and the handler.
+    _SHOW = [
+        ((('DATABASES',),), _show_databases),
+        ((('TABLES',), ('FULL', 'TABLES')), _show_tables),
+        ((('CREATE', 'DATABASE'),), _show_create_database),
+        ((('CREATE', 'TABLE'), ('CREATE', 'VIEW')), _show_create_table),
+        ((('FIELDS',), ('COLUMNS',), ('FULL', 'FIELDS'), ('FULL', 'COLUMNS')), _show_fields),
+        ((('KEYS',), ('INDEX',), ('INDEXES',)), _show_keys),
+        ((('TABLE', 'STATUS'),), _show_table_status),
+        ((('TRIGGERS',),), _show_triggers),
+        ((('CREATE', 'TRIGGER'),), _show_create_trigger),
+        ((('FUNCTION', 'STATUS'), ('PROCEDURE', 'STATUS')), _show_routine_status),
+        ((('CREATE', 'FUNCTION'), ('CREATE', 'PROCEDURE')), _show_create_routine),
+        ((('EVENTS',),), _show_events),
+        ((('CREATE', 'EVENT'),), _show_create_event),
+        ((('VARIABLES',), ('SESSION', 'VARIABLES'), ('GLOBAL', 'VARIABLES')), _show_variables),
+        ((('MASTER', 'STATUS'), ('BINARY', 'LOG', 'STATUS')), _show_master_status),
+        ((('SLAVE', 'STATUS'), ('REPLICA', 'STATUS')), _show_slave_status),
+    ]
 
     def _finish(self, i, toks, reply):
         """Refuse statements with words left over after what was understood."""
@@ -779,7 +863,7 @@ class Session:
                 for f in g.get('files', [g]):
                     rows.append([g['name'], f.get('file'), f.get('total_extents', '0'),
                                  f.get('initial_size', g.get('initial_size', '0')),
-                                 g.get('engine', 'ndbcluster'), g.get('extra')])
+                                 g.get('engine', 'Ostrel'), g.get('extra')])
             return result(cols, [[None if v is None else str(v) for v in r] for r in rows])
         tss = self.cat.tablespaces
         if chosen is not None:
@@ -792,7 +876,7 @@ class Session:
                 rows.append([ts['name'], f.get('file'), ts.get('logfile_group'),
                              ts.get('extent_size', '1048576'),
                              f.get('initial_size', ts.get('initial_size', '0')),
-                             ts.get('engine', 'ndbcluster')])
+                             ts.get('engine', 'Ostrel')])
         return result(cols, [[None if v is None else str(v) for v in r] for r in rows])
 
     def _tablespaces_filter(self, toks):
@@ -875,13 +959,13 @@ class Session:
             else:
                 raise SqlSyntaxError('bad INTO OUTFILE clause')
         if self.file_dir is None:
-            return error(1290, 'HY000', 'The Nuvra server is running with the '
-                         '--secure-file-priv option so it cannot execute this statement')
+            return error(1290, 'HY000', 'This server writes files only into its file directory, '
+                         'so it cannot execute this statement')
         real = os.path.realpath(path)
         allowed = os.path.realpath(self.file_dir)
         if not real.startswith(allowed + os.sep):
-            return error(1290, 'HY000', 'The Nuvra server is running with the '
-                         '--secure-file-priv option so it cannot execute this statement')
+            return error(1290, 'HY000', 'This server writes files only into its file directory, '
+                         'so it cannot execute this statement')
         if os.path.exists(real):
             return error(1086, 'HY000', "File '%s' already exists" % path)
         numeric = [T.is_numeric_code(f.type) for f in table.fields]

@@ -18,7 +18,7 @@ CREATE = """CREATE TABLE `%s` (
   `data` blob,
   `created` datetime DEFAULT NULL,
   PRIMARY KEY (`id`)
-) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4"""
+) ENGINE=Ostrel DEFAULT CHARSET=utf8mb4"""
 
 _WORDS = ['alpha', "O'Brien", 'back\\slash', 'line\nfeed', 'tab\there', 'caf\u00e9',
           '\u65e5\u672c', '\u0416\u0443\u043a', '"quoted"', 'emoji \U0001F600', 'plain',

@@ -163,7 +163,7 @@ class Table:
         self.spec = spec
         self.name = spec['name']
         self.is_view = spec.get('type', 'BASE TABLE').upper() == 'VIEW'
-        self.engine = spec.get('engine', None if self.is_view else 'InnoDB')
+        self.engine = spec.get('engine', None if self.is_view else 'Ostrel')
         self.collation = spec.get('collation', db.collation)
         self.text_charset = T.charset_number(spec.get('charset', self.collation))
         self.errors = spec.get('errors', [])
@@ -440,6 +440,7 @@ class Catalog:
         self.status_flags = int(spec.get('status_flags', 0))
         self.file_dir = spec.get('file_dir')
         self.tls = spec.get('tls', False)
+        self.session_track = spec.get('session_track', False)
 
     def database(self, name):
         for d in self.databases:

@@ -59,6 +59,8 @@ def main(argv=None):
                    help='offer TLS (certificates made on start, written to --key-dir)')
     p.add_argument('--key-dir', help='write ca.pem, server-cert.pem, server-key.pem and '
                    'public_key.pem (the SHA-256 methods\' RSA key) here')
+    p.add_argument('--session-track', action='store_true',
+                   help='report session-state changes (schema, character sets, time zone) in OK packets')
     p.add_argument('--no-compress', action='store_true', help='do not offer compression')
     p.add_argument('--caps-off', default='', help='comma-separated capabilities not offered')
     args = p.parse_args(argv)
@@ -77,7 +79,8 @@ def main(argv=None):
             return 2
     server = Server(cat, log_path=args.log, idle_timeout=args.idle_timeout,
                     file_dir=args.file_dir, auth_method=args.auth_method,
-                    caps_off=caps_off, tls=args.tls, key_dir=args.key_dir)
+                    caps_off=caps_off, tls=args.tls, key_dir=args.key_dir,
+                    session_track=args.session_track)
     if args.key_dir:
         # Make the files before announcing the port, so a test can use them at once.
         server.keys.rsa()

@@ -192,6 +192,8 @@ def row_dict(names, values):
 
 def sort_rows(rows, names, order_tokens):
     """Sort rows (lists of bytes) by an ORDER BY token list."""
+    if not order_tokens:
+        raise SqlSyntaxError('ORDER BY without columns')
     keys = []
     i = 0
     while i < len(order_tokens):

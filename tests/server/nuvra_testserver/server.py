@@ -18,7 +18,7 @@ import re
 
 from . import auth
 from . import wire
-from .answers import Session, Reply, error as error_reply
+from .answers import Session, Reply, error as error_reply, session_state_block
 from .sqltext import from_bytes
 from .keys import KeyMaterial
 
@@ -142,10 +142,12 @@ class Connection:
 
         Which optional fields are present depends on the negotiated bits: a
         client may ask for a capability the server lacks and then leaves
-        the field out.
+        the field out.  The short (old-protocol) head carries only the low
+        16 client bits; the fields behind the higher ones then follow the
+        server's offer alone.
         """
         r = {}
-        if len(p) < 4:
+        if len(p) < 5:
             raise wire.ProtocolError('handshake response too short')
         flags = struct.unpack_from('<H', p, 0)[0]
         if flags & wire.CAP_NEW_PROTOCOL:
@@ -153,19 +155,15 @@ class Connection:
                 raise wire.ProtocolError('handshake response too short')
             flags, r['max_packet'], r['charset'] = struct.unpack_from('<IIB', p, 0)
             pos = 32
+            agreed = flags & server_caps
         else:
             r['max_packet'] = int.from_bytes(p[2:5], 'little')
             r['charset'] = 0
             pos = 5
+            agreed = (flags | 0xFFFF0000) & server_caps
         r['flags'] = flags
-        flags &= server_caps
+        r['agreed'] = agreed
         r['user'], pos = wire.read_nul_str(p, pos)
-        if not flags & wire.CAP_NEW_PROTOCOL:
-            r['auth'] = p[pos:].rstrip(b'\0')
-            r['db'] = None
-            r['method'] = None
-            r['attrs'] = {}
-            return r
         if server_caps & wire.CAP_LENENC_AUTH_DATA:
             r['auth'], pos = wire.read_lenenc_str(p, pos)
         else:
@@ -173,14 +171,14 @@ class Connection:
             r['auth'] = p[pos + 1:pos + 1 + n]
             pos += 1 + n
         r['db'] = None
-        if flags & wire.CAP_CONNECT_WITH_DB and pos < len(p):
+        if agreed & wire.CAP_CONNECT_WITH_DB and pos < len(p):
             r['db'], pos = wire.read_nul_str(p, pos)
         r['method'] = None
-        if flags & wire.CAP_PLUGIN_AUTH and pos < len(p):
+        if agreed & wire.CAP_PLUGIN_AUTH and pos < len(p):
             r['method'], pos = wire.read_nul_str(p, pos)
             r['method'] = r['method'].decode('utf-8', 'replace')
         attrs = {}
-        if flags & wire.CAP_CONNECT_ATTRS and pos < len(p):
+        if agreed & wire.CAP_CONNECT_ATTRS and pos < len(p):
             total, pos = wire.read_lenenc_int(p, pos)
             end = pos + (total or 0)
             while pos < end:
@@ -209,7 +207,7 @@ class Connection:
             self.tls = True
             first = self.ch.read_payload()
         resp = self.parse_response(first, caps)
-        self.caps = caps & resp['flags']
+        self.caps = resp['agreed']
         self.client_max_packet = resp['max_packet']
         user = from_bytes(resp['user'])
         account = self.cat.account(user)
@@ -312,6 +310,12 @@ class Connection:
                     return
         except (wire.ProtocolError, OSError, ConnectionClosed) as e:
             self.log(event='close', reason=str(e))
+        except Exception as e:
+            # A fault of this server: keep serving other connections, but
+            # make it visible in the log and on standard error.
+            import traceback
+            traceback.print_exc()
+            self.log(event='close', reason='internal error: %r' % (e,))
         finally:
             self.close()
             self.touch()
@@ -352,9 +356,8 @@ class Connection:
                 self.session.rotate_binary_log()
             reply = Reply('ok')
         elif code == wire.COM_STATISTICS:
-            reply = Reply('raw', rows=[b'Uptime: 1  Threads: 1  Questions: %d  Slow queries: 0  '
-                                       b'Opens: 1  Flush tables: 1  Open tables: 1  '
-                                       b'Queries per second avg: 1.000' % self.commands])
+            reply = Reply('raw', rows=[b'Uptime: 1  Connections: %d  Commands: %d'
+                                       % (self.id, self.commands)])
         else:
             reply = error_reply(1047, '08S01', 'Unknown command')
         self.log(n=self.commands, command=name, text=text, reply=reply.describe())
@@ -363,8 +366,13 @@ class Connection:
 
     def payloads(self, reply):
         status = self.session.status()
+        changes = self.session.take_changes()
         if reply.kind == 'ok':
-            return [wire.ok_packet(self.caps, affected=reply.affected, status=status)]
+            state = None
+            if changes and self.server.session_track:
+                state = session_state_block(changes)
+            return [wire.ok_packet(self.caps, affected=reply.affected, status=status,
+                                   session_state=state)]
         if reply.kind == 'error':
             return [wire.err_packet(self.caps, reply.errno, reply.sqlstate, reply.message)]
         if reply.kind == 'raw':
@@ -481,7 +489,8 @@ class AuthIO:
 
 class Server:
     def __init__(self, catalog, log_path=None, idle_timeout=60.0, file_dir=None,
-                 auth_method=None, caps_off=(), tls=False, key_dir=None):
+                 auth_method=None, caps_off=(), tls=False, key_dir=None,
+                 session_track=False):
         self.catalog = catalog
         self.log = CommandLog(log_path)
         self.faults = Faults(catalog.faults)
@@ -490,6 +499,7 @@ class Server:
         self.auth_method = auth_method
         self.caps_off = list(caps_off)
         self.tls = tls or catalog.tls
+        self.session_track = session_track or catalog.session_track
         self.keys = KeyMaterial(key_dir)
         self.sha2_cache = set()
         self.listeners = []

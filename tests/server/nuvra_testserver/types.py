@@ -39,12 +39,14 @@ BINARY_CHARSET = 63
 # character in bytes (the column width is counted in bytes).
 CHARSETS = {
     'latin1': (8, 1), 'latin1_swedish_ci': (8, 1), 'latin1_bin': (47, 1),
+    'latin1_german2_ci': (31, 1),
     'utf8': (33, 3), 'utf8_general_ci': (33, 3), 'utf8_bin': (83, 3),
-    'utf8mb3': (33, 3), 'utf8mb3_general_ci': (33, 3),
+    'utf8mb3': (33, 3), 'utf8mb3_general_ci': (33, 3), 'utf8_unicode_ci': (192, 3),
     'utf8mb4': (45, 4), 'utf8mb4_general_ci': (45, 4), 'utf8mb4_bin': (46, 4),
-    'utf8mb4_unicode_ci': (224, 4), 'utf8mb4_0900_ai_ci': (255, 4),
-    'ascii': (11, 1), 'ascii_general_ci': (11, 1), 'binary': (63, 1),
-    'ucs2': (35, 2), 'utf16': (54, 4), 'utf32': (60, 4),
+    'utf8mb4_unicode_ci': (224, 4),
+    'ucs2': (35, 2), 'ucs2_general_ci': (35, 2), 'utf16': (54, 4), 'utf16_general_ci': (54, 4),
+    'utf32': (60, 4), 'utf32_general_ci': (60, 4), 'binary': (63, 1),
+    'big5': (1, 2), 'sjis': (13, 2), 'gbk': (28, 2), 'ujis': (12, 3), 'euckr': (19, 2),
 }
 MAXLEN_BY_NUMBER = {n: m for n, m in CHARSETS.values()}
 

@@ -342,7 +342,7 @@ def ok_packet(capabilities, affected=0, insert_id=0, status=SRV_AUTOCOMMIT,
     if capabilities & CAP_SESSION_TRACK:
         out += lenenc_str(info)
         if session_state is not None:
-            out += lenenc_str(session_state)
+            out += lenenc_str(session_state)     # block length, then the entries
     elif info:
         out += lenenc_str(info)
     return bytes(out)
