@@ -570,34 +570,30 @@ typedef struct st_plugin_vio {
   void (*info)(struct st_plugin_vio *vio, struct st_plugin_vio_info *info);
 } NUVRA_PLUGIN_VIO;
 
+// The fields every client plug-in record starts with, in this order: the
+// loader reads any plug-in through st_nuvra_client_plugin, so each record
+// type spells its header with this macro to keep the layouts in step.
+#define NUVRA_CLIENT_PLUGIN_HEADER                                        \
+  int type;                                                               \
+  unsigned int interface_version;                                         \
+  const char *name;                                                       \
+  const char *author;                                                     \
+  const char *desc;                                                       \
+  unsigned int version[3];                                                \
+  const char *license;                                                    \
+  void *nuvra_api;                                                        \
+  int (*init)(char *errbuf, size_t errbuf_len, int argc, va_list args);   \
+  int (*deinit)(void);                                                    \
+  int (*options)(const char *option, const void *value);
+
 // Common header of every client plug-in record.
 struct st_nuvra_client_plugin {
-  int type;
-  unsigned int interface_version;
-  const char *name;
-  const char *author;
-  const char *desc;
-  unsigned int version[3];
-  const char *license;
-  void *nuvra_api;
-  int (*init)(char *errbuf, size_t errbuf_len, int argc, va_list args);
-  int (*deinit)(void);
-  int (*options)(const char *option, const void *value);
+  NUVRA_CLIENT_PLUGIN_HEADER
 };
 
 // An authentication method: the header, then its one entry point.
 typedef struct st_nuvra_client_plugin_AUTHENTICATION {
-  int type;
-  unsigned int interface_version;
-  const char *name;
-  const char *author;
-  const char *desc;
-  unsigned int version[3];
-  const char *license;
-  void *nuvra_api;
-  int (*init)(char *errbuf, size_t errbuf_len, int argc, va_list args);
-  int (*deinit)(void);
-  int (*options)(const char *option, const void *value);
+  NUVRA_CLIENT_PLUGIN_HEADER
   int (*authenticate_user)(NUVRA_PLUGIN_VIO *vio, NUVRA *h);
 } auth_plugin_t;
 

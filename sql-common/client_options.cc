@@ -36,6 +36,15 @@ bool set_string(char **slot, const char *value) {
   return false;
 }
 
+// Copies the value `arg` points at, read as an Arg (the type the option
+// documents), into *slot.  1 when arg is null: these settings need a value.
+template <typename Arg, typename Slot>
+int set_from(Slot *slot, const void *arg) {
+  if (!arg) return 1;
+  *slot = *static_cast<const Arg *>(arg);
+  return 0;
+}
+
 struct st_nuvra_options_extention *ensure_extension(NUVRA *h) {
   if (!h->options.extension) {
     h->options.extension = static_cast<st_nuvra_options_extention *>(
@@ -155,9 +164,7 @@ NUVRA *nuvra_init(NUVRA *h) {
 
 int nuvra_options(NUVRA *h, enum nuvra_option option, const void *arg) {
   if (option == NUVRA_OPT_NET_BUFFER_LENGTH) {
-    if (!arg) return 1;
-    g_net_buffer_length = *static_cast<const unsigned long *>(arg);
-    return 0;
+    return set_from<unsigned long>(&g_net_buffer_length, arg);
   }
   if (option == NUVRA_OPT_MAX_ALLOWED_PACKET) {
     if (!arg) return 1;
@@ -174,17 +181,11 @@ int nuvra_options(NUVRA *h, enum nuvra_option option, const void *arg) {
   struct st_nuvra_options *o = &h->options;
   switch (option) {
     case NUVRA_OPT_CONNECT_TIMEOUT:
-      if (!arg) return 1;
-      o->connect_timeout = *static_cast<const unsigned int *>(arg);
-      return 0;
+      return set_from<unsigned int>(&o->connect_timeout, arg);
     case NUVRA_OPT_READ_TIMEOUT:
-      if (!arg) return 1;
-      o->read_timeout = *static_cast<const unsigned int *>(arg);
-      return 0;
+      return set_from<unsigned int>(&o->read_timeout, arg);
     case NUVRA_OPT_WRITE_TIMEOUT:
-      if (!arg) return 1;
-      o->write_timeout = *static_cast<const unsigned int *>(arg);
-      return 0;
+      return set_from<unsigned int>(&o->write_timeout, arg);
     case NUVRA_OPT_COMPRESS:
       o->compress = true;
       o->client_flag |= CAP_COMPRESS;
@@ -207,9 +208,7 @@ int nuvra_options(NUVRA *h, enum nuvra_option option, const void *arg) {
                       !arg || *static_cast<const unsigned int *>(arg) != 0);
       return 0;
     case NUVRA_OPT_PROTOCOL:
-      if (!arg) return 1;
-      o->protocol = *static_cast<const unsigned int *>(arg);
-      return 0;
+      return set_from<unsigned int>(&o->protocol, arg);
     case NUVRA_SHARED_MEMORY_BASE_NAME:
       return 0;
     case NUVRA_OPT_USE_REMOTE_CONNECTION:
@@ -224,13 +223,9 @@ int nuvra_options(NUVRA *h, enum nuvra_option option, const void *arg) {
       if (!arg) return 1;
       return *static_cast<const bool *>(arg) ? 0 : 1;
     case NUVRA_REPORT_DATA_TRUNCATION:
-      if (!arg) return 1;
-      o->report_data_truncation = *static_cast<const bool *>(arg);
-      return 0;
+      return set_from<bool>(&o->report_data_truncation, arg);
     case NUVRA_OPT_RECONNECT:
-      if (!arg) return 1;
-      h->reconnect = *static_cast<const bool *>(arg);
-      return 0;
+      return set_from<bool>(&h->reconnect, arg);
     case NUVRA_OPT_SSL_VERIFY_SERVER_CERT:
       if (!arg) return 1;
       set_client_flag(h, CAP_VERIFY_SERVER_CERT,
@@ -285,9 +280,7 @@ int nuvra_options(NUVRA *h, enum nuvra_option option, const void *arg) {
     case NUVRA_SERVER_PUBLIC_KEY:
       return set_string(&ext->server_public_key_path, str);
     case NUVRA_ENABLE_CLEARTEXT_PLUGIN:
-      if (!arg) return 1;
-      ext->enable_cleartext_plugin = *static_cast<const bool *>(arg);
-      return 0;
+      return set_from<bool>(&ext->enable_cleartext_plugin, arg);
     case NUVRA_OPT_CAN_HANDLE_EXPIRED_PASSWORDS:
       if (!arg) return 1;
       set_client_flag(h, CAP_EXPIRED_PASSWORDS, *static_cast<const bool *>(arg));
@@ -300,15 +293,12 @@ int nuvra_options(NUVRA *h, enum nuvra_option option, const void *arg) {
       ext->ssl_ctx_flags = process_tls_version(ext->tls_version);
       return ext->ssl_ctx_flags == -1 ? 1 : 0;
     case NUVRA_OPT_SSL_MODE:
-      if (!arg) return 1;
-      ext->ssl_mode = *static_cast<const unsigned int *>(arg);
+      if (set_from<unsigned int>(&ext->ssl_mode, arg)) return 1;
       set_client_flag(h, CAP_VERIFY_SERVER_CERT,
                       ext->ssl_mode == SSL_MODE_VERIFY_IDENTITY);
       return 0;
     case NUVRA_OPT_GET_SERVER_PUBLIC_KEY:
-      if (!arg) return 1;
-      ext->get_server_public_key = *static_cast<const bool *>(arg);
-      return 0;
+      return set_from<bool>(&ext->get_server_public_key, arg);
     default:
       return 1;
   }

@@ -300,15 +300,11 @@ void hash_sort_codepoint(const CHARSET_INFO *cs, const unsigned char *key, size_
 // Nothing in this program orders data, it only compares names.
 bool coll_init_uca(CHARSET_INFO *, VQ_CHARSET_LOADER *) { return false; }
 
-}  // namespace
-
-}  // namespace
-
 // The general-weight collations differ only in their init and in how they
 // compare zero-terminated names.
 constexpr VQ_COLLATION_HANDLER general_weight_collation(
     bool (*init)(CHARSET_INFO *, VQ_CHARSET_LOADER *),
-    int (*strcasecmp)(const CHARSET_INFO *, const char *, const char *)) {
+    int (*casecmp)(const CHARSET_INFO *, const char *, const char *)) {
   return {
       init,
       strnncoll_general,
@@ -317,12 +313,14 @@ constexpr VQ_COLLATION_HANDLER general_weight_collation(
       strnxfrmlen_unicode,
       vq_like_range_mb,
       wildcmp_general,
-      strcasecmp,
+      casecmp,
       instr_unicode,
       hash_sort_general,
       vq_propagate_complex,
   };
 }
+
+}  // namespace
 
 const VQ_COLLATION_HANDLER vq_collation_unicode_general_handler =
     general_weight_collation(nullptr, strcasecmp_unicode);

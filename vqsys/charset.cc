@@ -377,16 +377,24 @@ const char *get_charset_name(unsigned int number) {
   return "?";
 }
 
+namespace {
+
+// The collation `number` made ready for use, or null when there is none
+// (0 is "not found" from the name look-ups).
+CHARSET_INFO *charset_by_number(unsigned int number, int flags) {
+  if (!number || number >= VQ_ALL_CHARSETS_SIZE) return nullptr;
+  VQ_CHARSET_LOADER loader;
+  vq_charset_loader_init(&loader);
+  return get_internal_charset(&loader, number, flags);
+}
+
+}  // namespace
+
 CHARSET_INFO *get_charset(unsigned int number, int flags) {
   if (default_charset_info && number == default_charset_info->number)
     return default_charset_info;
   init_available_charsets();
-  CHARSET_INFO *cs = nullptr;
-  if (number && number < VQ_ALL_CHARSETS_SIZE) {
-    VQ_CHARSET_LOADER loader;
-    vq_charset_loader_init(&loader);
-    cs = get_internal_charset(&loader, number, flags);
-  }
+  CHARSET_INFO *cs = charset_by_number(number, flags);
   if (!cs && (flags & VQ_REPORT_ERRORS)) {
     char name[16];
     snprintf(name, sizeof name, "#%u", number);
@@ -397,26 +405,14 @@ CHARSET_INFO *get_charset(unsigned int number, int flags) {
 
 CHARSET_INFO *get_charset_by_name(const char *name, int flags) {
   init_available_charsets();
-  unsigned int id = get_collation_number(name);
-  CHARSET_INFO *cs = nullptr;
-  if (id) {
-    VQ_CHARSET_LOADER loader;
-    vq_charset_loader_init(&loader);
-    cs = get_internal_charset(&loader, id, flags);
-  }
+  CHARSET_INFO *cs = charset_by_number(get_collation_number(name), flags);
   if (!cs && (flags & VQ_REPORT_ERRORS)) report_unknown_collation(name);
   return cs;
 }
 
 CHARSET_INFO *get_charset_by_csname(const char *name, unsigned int cs_flags, int flags) {
   init_available_charsets();
-  unsigned int id = get_charset_number(name, cs_flags);
-  CHARSET_INFO *cs = nullptr;
-  if (id) {
-    VQ_CHARSET_LOADER loader;
-    vq_charset_loader_init(&loader);
-    cs = get_internal_charset(&loader, id, flags);
-  }
+  CHARSET_INFO *cs = charset_by_number(get_charset_number(name, cs_flags), flags);
   if (!cs && (flags & VQ_REPORT_ERRORS)) report_unknown_charset(name);
   return cs;
 }

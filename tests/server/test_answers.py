@@ -233,10 +233,12 @@ class AnswerTest(unittest.TestCase):
 
     def test_injected_errors(self):
         s = Session(C.Catalog(dict(FIXTURE, errors=[{'match': 'FROM `axb`', 'errno': 2000,
-                                                  'message': 'boom'}])))
+                                                     'message': 'boom', 'times': 2}])))
         s.select_db('shop')
-        r = s.query(b'SELECT /*!40001 SQL_NO_CACHE */ * FROM `axb`')
-        self.assertEqual((r.errno, r.sqlstate, r.message), (2000, 'HY000', 'boom'))
+        for _ in range(2):
+            r = s.query(b'SELECT /*!40001 SQL_NO_CACHE */ * FROM `axb`')
+            self.assertEqual((r.errno, r.sqlstate, r.message), (2000, 'HY000', 'boom'))
+        self.assertEqual(s.query(b'SELECT /*!40001 SQL_NO_CACHE */ * FROM `axb`').kind, 'result')
 
 
 if __name__ == '__main__':

@@ -123,6 +123,18 @@ class CatalogDefaultsTest(unittest.TestCase):
         self.assertEqual(m['accounts'], [{'user': 'x'}])      # no "name": replaced
         self.assertEqual(base['databases'][0]['tables'], [{'name': 't', 'x': 1}])
 
+    def test_typos_are_refused(self):
+        cases = [({'databses': []}, 'catalog: unknown key databses'),
+                 ({'databases': [{'name': 'd', 'tabels': []}]}, 'database d: unknown key tabels'),
+                 ({'databases': [{'name': 'd', 'tables': [{'name': 't', 'row': []}]}]},
+                  'table d.t: unknown key row'),
+                 ({'faults': [{'kind': 'explode'}]}, 'fault')]
+        for spec, message in cases:
+            with self.subTest(spec=spec):
+                with self.assertRaises(C.CatalogError) as cm:
+                    C.Catalog(spec)
+                self.assertIn(message, str(cm.exception))
+
     def test_bad_fixtures_are_refused(self):
         with self.assertRaises(C.CatalogError):
             C.Catalog({'databases': [{'name': 'd', 'tables': [

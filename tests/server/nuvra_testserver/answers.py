@@ -227,10 +227,10 @@ class Session:
 
     def query(self, raw):
         text = from_bytes(raw)
-        for e in self.cat.errors:
-            if re.search(e['match'], text, re.S):
-                return error(int(e.get('errno', 1064)), e.get('sqlstate', 'HY000'),
-                             e.get('message', 'injected error'))
+        e = self.cat.take_error(text)
+        if e is not None:
+            return error(int(e.get('errno', 1064)), e.get('sqlstate', 'HY000'),
+                         e.get('message', 'injected error'))
         try:
             body = sqltext.strip_comments(text, self.cat.version_number,
                                           self.ansi_quotes, self.backslash_escapes)

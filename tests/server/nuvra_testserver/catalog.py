@@ -9,6 +9,7 @@ row and result column definitions derived from that text.
 import copy
 import json
 import re
+import threading
 
 from . import sqltext
 from . import types as T
@@ -19,6 +20,32 @@ DEFAULT_VERSION = '8.0.36-nuvra'
 
 class CatalogError(Exception):
     pass
+
+
+# The keys each level of a catalog may have; anything else is a typo that
+# would otherwise be ignored without a word.
+SERVER_KEYS = {'comment', 'version', 'connection_id', 'server_charset', 'auth_method',
+               'accounts', 'any_user', 'variables', 'databases', 'master_status',
+               'slave_status', 'gtid_executed', 'files_table', 'tablespaces',
+               'logfile_groups', 'errors', 'faults', 'capabilities', 'status_flags',
+               'file_dir', 'tls', 'session_track', 'default_collation'}
+DATABASE_KEYS = {'comment', 'name', 'collation', 'create', 'tables', 'triggers', 'routines',
+                 'events'}
+TABLE_KEYS = {'comment', 'name', 'type', 'engine', 'collation', 'charset',
+              'tablespace', 'create', 'columns', 'keys', 'fields', 'rows', 'status', 'view',
+              'show_fields', 'show_keys'}
+FAULT_PLACES = {'greeting', 'login', 'query'}
+FAULT_KINDS = {'delay', 'close', 'truncate', 'bad_sequence', 'close_mid_result', 'oversize',
+               'error', 'bad_protocol'}
+
+
+def check_keys(spec, allowed, what):
+    if not isinstance(spec, dict):
+        raise CatalogError('%s must be an object' % what)
+    unknown = sorted(set(spec) - allowed)
+    if unknown:
+        raise CatalogError('%s: unknown key%s %s' % (what, 's' if len(unknown) > 1 else '',
+                                                     ', '.join(unknown)))
 
 
 def merge(base, over):
@@ -159,6 +186,9 @@ class Table:
     """A base table or a view."""
 
     def __init__(self, db, spec, defaults):
+        check_keys(spec, TABLE_KEYS, 'table %s.%s' % (db.name, spec.get('name')))
+        if 'name' not in spec:
+            raise CatalogError('a table of %s has no name' % db.name)
         self.db = db
         self.spec = spec
         self.name = spec['name']
@@ -166,7 +196,6 @@ class Table:
         self.engine = spec.get('engine', None if self.is_view else 'Ostrel')
         self.collation = spec.get('collation', db.collation)
         self.text_charset = T.charset_number(spec.get('charset', self.collation))
-        self.errors = spec.get('errors', [])
         self._rendered = {}
         self.tablespace = spec.get('tablespace')
         create = spec.get('create')
@@ -379,6 +408,9 @@ def indexes_from_column_keys(columns):
 
 class Database:
     def __init__(self, spec, catalog):
+        check_keys(spec, DATABASE_KEYS, 'database %s' % spec.get('name'))
+        if 'name' not in spec:
+            raise CatalogError('a database has no name')
         self.spec = spec
         self.name = spec['name']
         self.collation = spec.get('collation', catalog.default_collation)
@@ -407,6 +439,12 @@ class Catalog:
     """The whole server: loaded from a JSON object with defaults filled in."""
 
     def __init__(self, spec):
+        check_keys(spec, SERVER_KEYS, 'catalog')
+        for f in spec.get('faults', []):
+            if f.get('on', 'query') not in FAULT_PLACES or f.get('kind') not in FAULT_KINDS:
+                raise CatalogError('fault %r: "on" must be one of %s and "kind" one of %s'
+                                   % (f, ', '.join(sorted(FAULT_PLACES)),
+                                      ', '.join(sorted(FAULT_KINDS))))
         self.spec = spec
         self.version = spec.get('version', DEFAULT_VERSION)
         self.version_number = version_number(self.version)
@@ -433,6 +471,8 @@ class Catalog:
         self.tablespaces = spec.get('tablespaces', [])
         self.logfile_groups = spec.get('logfile_groups', [])
         self.errors = spec.get('errors', [])
+        self._errors_left = [e.get('times') for e in self.errors]
+        self._errors_lock = threading.Lock()
         self.faults = spec.get('faults', [])
         caps = spec.get('capabilities', {})
         self.capabilities_off = caps.get('off', [])
@@ -446,6 +486,19 @@ class Catalog:
         for d in self.databases:
             if d.name == name:
                 return d
+        return None
+
+    def take_error(self, text):
+        """The injected error whose pattern finds `text`, counting its uses."""
+        with self._errors_lock:
+            for i, e in enumerate(self.errors):
+                if not re.search(e['match'], text, re.S):
+                    continue
+                if self._errors_left[i] is not None:
+                    if self._errors_left[i] <= 0:
+                        continue
+                    self._errors_left[i] -= 1
+                return e
         return None
 
     def account(self, user):

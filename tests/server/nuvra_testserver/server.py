@@ -339,8 +339,7 @@ class Connection:
             return False
         injected = None
         if code != wire.COM_QUERY:
-            injected = next((e for e in self.cat.errors
-                             if re.search(e['match'], match_text, re.S)), None)
+            injected = self.cat.take_error(match_text)
         if injected is not None:
             reply = error_reply(int(injected.get('errno', 1064)),
                                 injected.get('sqlstate', 'HY000'),
