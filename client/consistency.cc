@@ -45,6 +45,20 @@ std::string literal(NUVRA *h, const char *value) {
   return out;
 }
 
+// An executed GTID set: only an apostrophe or a backslash could end the
+// literal, so only those are escaped. The line feeds a server puts between
+// the sets of several sources are written as they came, keeping the
+// statement as the server would print it.
+std::string gtid_literal(const char *value) {
+  std::string out;
+  out.reserve(strlen(value));
+  for (const char *p = value; *p; p++) {
+    if (*p == '\'' || *p == '\\') out += '\\';
+    out += *p;
+  }
+  return out;
+}
+
 // A log position goes into the dump unquoted: accept only decimal digits.
 bool is_position(const char *value) {
   if (!*value) return false;
@@ -80,7 +94,7 @@ int add_set_gtid_purged(NUVRA *h) {
     dump_puts(out, "SET @@GLOBAL.GTID_PURGED='");
     for (my_ulonglong i = 0; i < rows; i++) {
       const char *set = column(res, nuvra_fetch_row(res), 0);
-      dump_puts(out, literal(h, set ? set : "").c_str());
+      dump_puts(out, gtid_literal(set ? set : "").c_str());
       dump_puts(out, i + 1 < rows ? "," : "';\n");
     }
     check_io(out);

@@ -186,7 +186,8 @@ void free_old_query(NUVRA *h) {
 void end_server(NUVRA *h) {
   int save_errno = errno;
   if (h->net.vio) {
-    vio_delete(h->net.vio);
+    // Through the operation table: a TLS VIO must free its session too.
+    h->net.vio->viodelete(h->net.vio);
     h->net.vio = nullptr;
     // No prepared statements exist in this client; nothing to cut loose.
   }
@@ -654,6 +655,14 @@ bool cli_establish_ssl(NUVRA *h) {
 }
 
 }  // namespace
+
+const char *nuvra_get_ssl_cipher(NUVRA *h) {
+  if (h == nullptr || h->net.vio == nullptr || h->net.vio->type != VIO_TYPE_SSL)
+    return nullptr;
+  SSL *ssl = static_cast<SSL *>(h->net.vio->ssl_arg);
+  const SSL_CIPHER *cipher = ssl ? SSL_get_current_cipher(ssl) : nullptr;
+  return cipher ? SSL_CIPHER_get_name(cipher) : nullptr;
+}
 
 NUVRA *nuvra_real_connect(NUVRA *h, const char *host, const char *user,
                           const char *passwd, const char *db, unsigned int port,

@@ -135,16 +135,8 @@ int vq_strnncollsp_8bit_bin(const CHARSET_INFO *, const unsigned char *a, size_t
   size_t len = alen < blen ? alen : blen;
   int cmp = len ? memcmp(a, b, len) : 0;
   if (cmp) return cmp;
-  int swap = 1;
-  if (alen < blen) {
-    a = b;
-    alen = blen;
-    swap = -1;
-  }
-  for (size_t i = len; i < alen; i++) {
-    if (a[i] != ' ') return a[i] < ' ' ? -swap : swap;
-  }
-  return 0;
+  VqByteWeights x{a + len, a + alen, nullptr}, y{b + len, b + blen, nullptr};
+  return vq_compare_padded_rest(x, y, (int)' ');
 }
 
 size_t vq_strnxfrm_8bit_bin(const CHARSET_INFO *, unsigned char *dst, size_t dstlen,

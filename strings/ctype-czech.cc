@@ -98,32 +98,10 @@ const VQ_COLLATION_HANDLER vq_collation_czech_handler = {
     vq_propagate_complex,
 };
 
-#define CZECH_RECORD(var, num, cs_name, coll_name, comment_text, t, levels) \
-  CHARSET_INFO var = {                                                     \
-      .number = num,                                                       \
-      .state = CS_COMPILED | CS_STRNXFRM | CS_CSSORT,                      \
-      .csname = cs_name,                                                   \
-      .name = coll_name,                                                   \
-      .comment = comment_text,                                             \
-      .ctype = ctype_##t,                                                  \
-      .to_lower = to_lower_##t,                                            \
-      .to_upper = to_upper_##t,                                            \
-      .sort_order = sort_order_##t,                                        \
-      .tab_to_uni = to_uni_##t,                                            \
-      .strxfrm_multiply = 4,                                               \
-      .caseup_multiply = 1,                                                \
-      .casedn_multiply = 1,                                                \
-      .mbminlen = 1,                                                       \
-      .mbmaxlen = 1,                                                       \
-      .mbmaxlenlen = 1,                                                    \
-      .min_sort_char = 0,                                                  \
-      .max_sort_char = 0xAE,                                               \
-      .pad_char = ' ',                                                     \
-      .levels_for_compare = levels,                                        \
-      .levels_for_order = levels,                                          \
-      .cset = &vq_charset_8bit_handler,                                    \
-      .coll = &vq_collation_czech_handler,                                 \
-  }
+#define CZECH_RECORD(var, num, cs_name, coll_name, comment_text, t, levels)             \
+  VQ_8BIT_RECORD(var, num, CS_STRNXFRM | CS_CSSORT, cs_name, coll_name, comment_text, t, \
+                 sort_order_##t, 4, 0xAE, levels, vq_charset_8bit_handler,               \
+                 vq_collation_czech_handler)
 
 CZECH_RECORD(vq_charset_latin2_czech_cs, 2, "latin2", "latin2_czech_cs",
              "ISO 8859-2 Central European", latin2, 4);

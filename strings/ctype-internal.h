@@ -66,9 +66,10 @@ size_t vq_scan_8bit(const CHARSET_INFO *cs, const char *b, const char *e, int sq
 
 // A compiled collation of a single-byte set whose tables are ctype_<tabs>,
 // to_lower_<tabs>, to_upper_<tabs> and to_uni_<tabs> (ctype-tab-8bit.h).
-// `sort` may be null (byte values); `xfrm` is the weights per byte.
+// `sort` may be null (byte values); `xfrm` is the weights per byte and
+// `levels` the comparison levels.
 #define VQ_8BIT_RECORD(var, num, st, cs_name, coll_name, comment_text, tabs, sort, xfrm, \
-                       max_sort, handler, collation)                                    \
+                       max_sort, levels, handler, collation)                            \
   CHARSET_INFO var = {                                                                  \
       .number = num,                                                                    \
       .state = CS_COMPILED | (st),                                                      \
@@ -89,11 +90,39 @@ size_t vq_scan_8bit(const CHARSET_INFO *cs, const char *b, const char *e, int sq
       .min_sort_char = 0,                                                               \
       .max_sort_char = max_sort,                                                        \
       .pad_char = ' ',                                                                  \
-      .levels_for_compare = 1,                                                          \
-      .levels_for_order = 1,                                                            \
+      .levels_for_compare = levels,                                                     \
+      .levels_for_order = levels,                                                       \
       .cset = &handler,                                                                 \
       .coll = &collation,                                                               \
   }
+
+// Ends a padded comparison of two weight streams (anything with at_end()
+// and next()) that have agreed so far: the stream with weights left is
+// greater or smaller as its first weight other than the space's is.
+template <typename Weights, typename W>
+int vq_compare_padded_rest(Weights &x, Weights &y, W space) {
+  int swap = 1;
+  Weights *rest = &x;
+  if (x.at_end()) {
+    rest = &y;
+    swap = -1;
+  }
+  while (!rest->at_end()) {
+    W w = rest->next();
+    if (w != space) return w < space ? -swap : swap;
+  }
+  return 0;
+}
+
+// The weights of bytes [p, end) through a 256-byte map (null: byte values).
+struct VqByteWeights {
+  const unsigned char *p, *end, *map;
+  bool at_end() const { return p >= end; }
+  int next() {
+    unsigned char c = *p++;
+    return map ? map[c] : c;
+  }
+};
 
 // One step of the collations' key hash: mixes the weight w into (n1, n2).
 // Every collation hashes its weights through this, so equal keys agree.

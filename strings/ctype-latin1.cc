@@ -62,17 +62,7 @@ int strnncollsp_german2(const CHARSET_INFO *cs, const unsigned char *a, size_t a
     int wa = x.next(), wb = y.next();
     if (wa != wb) return wa - wb;
   }
-  int swap = 1;
-  German2Weights *rest = &x;
-  if (x.at_end()) {
-    rest = &y;
-    swap = -1;
-  }
-  while (!rest->at_end()) {
-    int w = rest->next();
-    if (w != map[' ']) return w < map[' '] ? -swap : swap;
-  }
-  return 0;
+  return vq_compare_padded_rest(x, y, (int)map[' ']);
 }
 
 size_t strnxfrm_german2(const CHARSET_INFO *cs, unsigned char *dst, size_t dstlen,
@@ -115,12 +105,12 @@ const VQ_COLLATION_HANDLER german2_collation = {
 }  // namespace
 
 VQ_8BIT_RECORD(vq_charset_latin1, 8, CS_PRIMARY, "latin1", "latin1_swedish_ci",
-               "cp1252 West European", latin1, sort_order_latin1, 1, 255, latin1_handler,
-               vq_collation_8bit_simple_ci_handler);
+               "cp1252 West European", latin1, sort_order_latin1, 1, 255, 1,
+               latin1_handler, vq_collation_8bit_simple_ci_handler);
 // Expansions give up to two weights a byte.
 VQ_8BIT_RECORD(vq_charset_latin1_german2_ci, 31, 0, "latin1", "latin1_german2_ci",
-               "cp1252 West European", latin1, sort_order_latin1_german2, 2, 247,
+               "cp1252 West European", latin1, sort_order_latin1_german2, 2, 247, 1,
                latin1_handler, german2_collation);
 VQ_8BIT_RECORD(vq_charset_latin1_bin, 47, CS_BINSORT, "latin1", "latin1_bin",
-               "cp1252 West European", latin1, sort_order_latin1_bin, 1, 255, latin1_handler,
-               vq_collation_8bit_bin_handler);
+               "cp1252 West European", latin1, sort_order_latin1_bin, 1, 255, 1,
+               latin1_handler, vq_collation_8bit_bin_handler);

@@ -372,16 +372,8 @@ int vq_strnncollsp_simple(const CHARSET_INFO *cs, const unsigned char *a, size_t
   for (size_t i = 0; i < len; i++) {
     if (map[a[i]] != map[b[i]]) return (int)map[a[i]] - (int)map[b[i]];
   }
-  int swap = 1;
-  if (alen < blen) {
-    a = b;
-    alen = blen;
-    swap = -1;
-  }
-  for (size_t i = len; i < alen; i++) {
-    if (map[a[i]] != map[' ']) return map[a[i]] < map[' '] ? -swap : swap;
-  }
-  return 0;
+  VqByteWeights x{a + len, a + alen, map}, y{b + len, b + blen, map};
+  return vq_compare_padded_rest(x, y, (int)map[' ']);
 }
 
 size_t vq_strnxfrm_simple(const CHARSET_INFO *cs, unsigned char *dst, size_t dstlen,

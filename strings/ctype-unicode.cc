@@ -77,18 +77,7 @@ int strnncollsp_unicode(const CHARSET_INFO *cs, const VQ_UNICASE_INFO *uni,
     vq_wc_t wa = x.next(), wb = y.next();
     if (wa != wb) return cmp_weights(wa, wb);
   }
-  int swap = 1;
-  Weights *rest = &x;
-  if (x.at_end()) {
-    rest = &y;
-    swap = -1;
-  }
-  const vq_wc_t space = uni ? vq_unicase_sort(uni, ' ') : ' ';
-  while (!rest->at_end()) {
-    vq_wc_t w = rest->next();
-    if (w != space) return w < space ? -swap : swap;
-  }
-  return 0;
+  return vq_compare_padded_rest(x, y, uni ? vq_unicase_sort(uni, ' ') : (vq_wc_t)' ');
 }
 
 int strnncoll_general(const CHARSET_INFO *cs, const unsigned char *a, size_t alen,

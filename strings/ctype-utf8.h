@@ -8,14 +8,14 @@
 
 #include "m_ctype.h"
 
-inline bool vq_utf8_is_trail(unsigned char c) { return (c & 0xC0) == 0x80; }
+constexpr bool vq_utf8_is_trail(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // Length of the complete, valid multi-byte character at p (before e): 2, 3,
 // or with mb4 also 4; 0 when none starts there (ASCII, a trail byte, an
 // incomplete or malformed sequence, an overlong three- or four-byte form, a
 // code point above U+10FFFF).
-inline unsigned int vq_utf8_mbchar_len(const unsigned char *p, const unsigned char *e,
-                                       bool mb4) {
+constexpr unsigned int vq_utf8_mbchar_len(const unsigned char *p, const unsigned char *e,
+                                          bool mb4) {
   if (p >= e) return 0;
   const unsigned char c = p[0];
   if (c < 0xC2) return 0;
@@ -37,7 +37,7 @@ inline unsigned int vq_utf8_mbchar_len(const unsigned char *p, const unsigned ch
 
 // The character length that byte c announces as a first byte: 1 for ASCII,
 // 2 to 3 (mb4: 4) for a lead byte, 0 for a byte that cannot start one.
-inline unsigned int vq_utf8_lead_len(unsigned int c, bool mb4) {
+constexpr unsigned int vq_utf8_lead_len(unsigned int c, bool mb4) {
   if (c < 0x80) return 1;
   if (c < 0xC2) return 0;
   if (c < 0xE0) return 2;

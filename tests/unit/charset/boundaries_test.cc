@@ -6,18 +6,10 @@
 
 #include <string>
 
+#include "charset_fixture.h"
 #include "m_ctype.h"
 
 namespace {
-
-// Byte strings may hold zero bytes: take the literal's full length.
-#define B(lit) std::string(lit, sizeof(lit) - 1)
-
-CHARSET_INFO *set(const char *csname) {
-  CHARSET_INFO *cs = get_charset_by_csname(csname, CS_PRIMARY, 0);
-  EXPECT_NE(cs, nullptr) << csname;
-  return cs;
-}
 
 struct BoundaryCase {
   const char *csname;

@@ -8,17 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "charset_fixture.h"
 #include "m_ctype.h"
 
 namespace {
-
-#define B(lit) std::string(lit, sizeof(lit) - 1)
-
-CHARSET_INFO *set(const char *csname) {
-  CHARSET_INFO *cs = get_charset_by_csname(csname, CS_PRIMARY, 0);
-  EXPECT_NE(cs, nullptr) << csname;
-  return cs;
-}
 
 constexpr size_t kOverflow = (size_t)-1;
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "dump_errors.h"
+#include "dump_fixture.h"
 #include "dump_settings.h"
 
 // The --ignore-error text of the policy test, kept reachable from here: the
@@ -20,13 +21,6 @@
 char *ignore_error_text = nullptr;
 
 namespace {
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class OutputTest : public ::testing::Test {
  protected:

@@ -9,16 +9,10 @@
 #include <string>
 
 #include "dump_errors.h"
+#include "dump_fixture.h"
 #include "dump_settings.h"
 
 namespace {
-
-std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 TEST(SessionTest, BinaryLoggingLinesOnlyOnChange) {
   char tmpl[] = "/tmp/dump_session_testXXXXXX";

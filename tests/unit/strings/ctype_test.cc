@@ -6,17 +6,10 @@
 
 #include <string>
 
+#include "../charset/charset_fixture.h"
 #include "m_ctype.h"
 
 namespace {
-
-#define B(lit) std::string(lit, sizeof(lit) - 1)
-
-CHARSET_INFO *set(const char *csname) {
-  CHARSET_INFO *cs = get_charset_by_csname(csname, CS_PRIMARY, 0);
-  EXPECT_NE(cs, nullptr) << csname;
-  return cs;
-}
 
 const unsigned char *U(const char *s) { return reinterpret_cast<const unsigned char *>(s); }
 
@@ -162,6 +155,42 @@ TEST(Ctype, Latin1Instr) {
   EXPECT_EQ(cs->coll->instr(cs, "xAB", 3, "ab", 2, nullptr, 0), 2u);
   EXPECT_EQ(cs->coll->instr(cs, "ab", 2, "AB", 2, m, 2), 2u);
   EXPECT_EQ(m[1].beg, 2u);
+}
+
+// Every family reports a match the same way: byte span and character count
+// of the match, then the empty span just after it.
+TEST(Ctype, InstrReportsMatchAndFollowingSpan) {
+  const struct {
+    const char *csname;
+    std::string text, pattern;
+    unsigned beg, end, mb_len;
+  } cases[] = {
+      {"latin1", B("xAB"), B("ab"), 1, 3, 2},
+      {"utf8", B("x\xC3\xA9t\xC3\xA9"), B("\xC3\x89T"), 1, 4, 2},
+      {"ucs2", B("\x00x\x00\xE9\x00t"), B("\x00\xC9\x00T"), 2, 6, 2},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.csname);
+    CHARSET_INFO *cs = set(c.csname);
+    ASSERT_NE(cs, nullptr);
+    vq_match_t m[2] = {{9, 9, 9}, {9, 9, 9}};
+    EXPECT_EQ(cs->coll->instr(cs, c.text.data(), c.text.size(), c.pattern.data(),
+                              c.pattern.size(), m, 2),
+              2u);
+    EXPECT_EQ(m[0].beg, c.beg);
+    EXPECT_EQ(m[0].end, c.end);
+    EXPECT_EQ(m[0].mb_len, c.mb_len);
+    EXPECT_EQ(m[1].beg, c.end);
+    EXPECT_EQ(m[1].end, c.end);
+    EXPECT_EQ(m[1].mb_len, 0u);
+    // One slot asked for: the second is left alone.
+    vq_match_t one[2] = {{9, 9, 9}, {9, 9, 9}};
+    EXPECT_EQ(cs->coll->instr(cs, c.text.data(), c.text.size(), c.pattern.data(),
+                              c.pattern.size(), one, 1),
+              2u);
+    EXPECT_EQ(one[0].end, c.end);
+    EXPECT_EQ(one[1].beg, 9u);
+  }
 }
 
 TEST(Ctype, WildcardMatch) {
