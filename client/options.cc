@@ -247,14 +247,31 @@ void hide_password(char *argument) {
   // The option-file layer keeps the command-line entries themselves in the
   // merged vector, so blanking the value normally blanks main's argv too;
   // should it ever hand over copies, blank the identical command-line entry.
+  // Only for an entry that came from the command line: a password read from
+  // an option file must never touch the command line, where the same text
+  // may still be waiting to be parsed.
   if (g_dump.defaults_argv && g_cmdline_argv) {
+    bool from_cmdline = true;
+    for (char **e = g_dump.defaults_argv + 1; *e; ++e)
+      if (vq_getopt_is_args_separator(*e)) from_cmdline = false;
     for (char **e = g_dump.defaults_argv + 1; *e; ++e) {
-      if (vq_getopt_is_args_separator(*e) || !points_into(argument, *e))
+      if (vq_getopt_is_args_separator(*e)) {
+        from_cmdline = true;
         continue;
+      }
+      if (!points_into(argument, *e)) continue;
+      if (!from_cmdline) break;
+      bool is_original = false;
+      for (int i = 1; i < g_cmdline_argc; ++i)
+        if (g_cmdline_argv[i] == *e) is_original = true;
+      if (is_original) break;
       size_t offset = argument - *e;
       for (int i = 1; i < g_cmdline_argc; ++i) {
         char *c = g_cmdline_argv[i];
-        if (c && c != *e && strcmp(c, *e) == 0) mask_value(c + offset);
+        if (c && strcmp(c, *e) == 0) {
+          mask_value(c + offset);
+          break;
+        }
       }
       break;
     }

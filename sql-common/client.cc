@@ -632,6 +632,9 @@ bool cli_establish_ssl(NUVRA *h) {
                              sslGetErrString(ssl_init_error));
     return true;
   }
+  // A connector left by an earlier failed attempt on this handle goes first.
+  if (h->connector_fd)
+    free_vio_ssl_connector_fd(reinterpret_cast<struct st_VioSSLFd *>(h->connector_fd));
   h->connector_fd = reinterpret_cast<unsigned char *>(ssl_fd);
   unsigned long ssl_error = 0;
   if (sslconnect(ssl_fd, net->vio, static_cast<long>(h->options.connect_timeout),

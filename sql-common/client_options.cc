@@ -562,10 +562,12 @@ void nuvra_read_default_options(struct st_nuvra_options *options,
       case 31: options->report_data_truncation = !value || number != 0; break;
       case 32:
         if (value && (ext = options_extension(options))) {
-          char buf[FN_REFLEN + 1];
           std::string cut(value, strnlen(value, 512));
-          if (realpath(cut.c_str(), buf)) {
-            std::string dir(buf);
+          // The resolved name may be far longer than the value (links), so
+          // the system allocates it rather than a fixed buffer.
+          if (char *real = realpath(cut.c_str(), nullptr)) {
+            std::string dir(real);
+            free(real);
             if (dir.empty() || dir.back() != '/') dir += '/';
             replace_string(&ext->plugin_dir, dir.c_str());
           }

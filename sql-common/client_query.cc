@@ -204,9 +204,13 @@ bool read_ok_ex(NUVRA *h, unsigned long length) {
   } else {
     h->info = nullptr;
     if (pos < end) {
-      unsigned char *p = pos;
       uint64_t msg_len;
-      if (get_lenenc(&p, end, &msg_len) && msg_len) h->info = reinterpret_cast<char *>(p);
+      if (!get_lenenc(&pos, end, &msg_len) ||
+          msg_len > static_cast<uint64_t>(end - pos)) {
+        set_nuvra_error(h, CR_MALFORMED_PACKET, unknown_sqlstate);
+        return true;
+      }
+      if (msg_len) h->info = reinterpret_cast<char *>(pos);
     }
   }
   return false;
@@ -860,7 +864,6 @@ void nuvra_data_seek(NUVRA_RES *res, my_ulonglong offset) {
 
 NUVRA_ROW_OFFSET nuvra_row_seek(NUVRA_RES *res, NUVRA_ROW_OFFSET offset) {
   NUVRA_ROW_OFFSET old = res->data_cursor;
-  res->current_row = nullptr;
   res->data_cursor = offset;
   return old;
 }

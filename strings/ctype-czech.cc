@@ -35,10 +35,8 @@ struct Level1 {
 int compare_levels(const CHARSET_INFO *cs, const unsigned char *a, size_t alen,
                    const unsigned char *b, size_t blen) {
   Level1 x{primary_of(cs), a, a + alen}, y{primary_of(cs), b, b + blen};
-  while (!x.at_end() && !y.at_end()) {
-    unsigned wa = x.next(), wb = y.next();
-    if (wa != wb) return wa < wb ? -1 : 1;
-  }
+  unsigned wa = 0, wb = 0;
+  if (vq_first_difference(x, y, &wa, &wb)) return wa < wb ? -1 : 1;
   if (!x.at_end()) return 1;
   if (!y.at_end()) return -1;
   if (cs->levels_for_compare < 2) return 0;

@@ -96,6 +96,19 @@ size_t vq_scan_8bit(const CHARSET_INFO *cs, const char *b, const char *e, int sq
       .coll = &collation,                                                               \
   }
 
+// Reads two weight streams (anything with at_end() and next()) in step
+// until one ends or they differ: true with the first differing pair in
+// *wa and *wb, false when one stream ran out first (or both did).
+template <typename Weights, typename W>
+bool vq_first_difference(Weights &x, Weights &y, W *wa, W *wb) {
+  while (!x.at_end() && !y.at_end()) {
+    *wa = x.next();
+    *wb = y.next();
+    if (*wa != *wb) return true;
+  }
+  return false;
+}
+
 // Ends a padded comparison of two weight streams (anything with at_end()
 // and next()) that have agreed so far: the stream with weights left is
 // greater or smaller as its first weight other than the space's is.

@@ -46,10 +46,8 @@ struct German2Weights {
 int strnncoll_german2(const CHARSET_INFO *cs, const unsigned char *a, size_t alen,
                       const unsigned char *b, size_t blen, bool b_is_prefix) {
   German2Weights x(cs->sort_order, a, alen), y(cs->sort_order, b, blen);
-  while (!x.at_end() && !y.at_end()) {
-    int wa = x.next(), wb = y.next();
-    if (wa != wb) return wa - wb;
-  }
+  int wa = 0, wb = 0;
+  if (vq_first_difference(x, y, &wa, &wb)) return wa - wb;
   if (y.at_end() && b_is_prefix) return 0;
   return x.at_end() ? (y.at_end() ? 0 : -1) : 1;
 }
@@ -58,10 +56,8 @@ int strnncollsp_german2(const CHARSET_INFO *cs, const unsigned char *a, size_t a
                         const unsigned char *b, size_t blen) {
   const unsigned char *map = cs->sort_order;
   German2Weights x(map, a, alen), y(map, b, blen);
-  while (!x.at_end() && !y.at_end()) {
-    int wa = x.next(), wb = y.next();
-    if (wa != wb) return wa - wb;
-  }
+  int wa = 0, wb = 0;
+  if (vq_first_difference(x, y, &wa, &wb)) return wa - wb;
   return vq_compare_padded_rest(x, y, (int)map[' ']);
 }
 

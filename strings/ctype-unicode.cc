@@ -61,10 +61,8 @@ int strnncoll_unicode(const CHARSET_INFO *cs, const VQ_UNICASE_INFO *uni,
                       const unsigned char *a, size_t alen, const unsigned char *b, size_t blen,
                       bool b_is_prefix) {
   Weights x{cs, uni, a, a + alen}, y{cs, uni, b, b + blen};
-  while (!x.at_end() && !y.at_end()) {
-    vq_wc_t wa = x.next(), wb = y.next();
-    if (wa != wb) return cmp_weights(wa, wb);
-  }
+  vq_wc_t wa = 0, wb = 0;
+  if (vq_first_difference(x, y, &wa, &wb)) return cmp_weights(wa, wb);
   if (y.at_end() && b_is_prefix) return 0;
   return x.at_end() ? (y.at_end() ? 0 : -1) : 1;
 }
@@ -73,10 +71,8 @@ int strnncollsp_unicode(const CHARSET_INFO *cs, const VQ_UNICASE_INFO *uni,
                         const unsigned char *a, size_t alen, const unsigned char *b,
                         size_t blen) {
   Weights x{cs, uni, a, a + alen}, y{cs, uni, b, b + blen};
-  while (!x.at_end() && !y.at_end()) {
-    vq_wc_t wa = x.next(), wb = y.next();
-    if (wa != wb) return cmp_weights(wa, wb);
-  }
+  vq_wc_t wa = 0, wb = 0;
+  if (vq_first_difference(x, y, &wa, &wb)) return cmp_weights(wa, wb);
   return vq_compare_padded_rest(x, y, uni ? vq_unicase_sort(uni, ' ') : (vq_wc_t)' ');
 }
 

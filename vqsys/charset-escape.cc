@@ -12,13 +12,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 #include "ctype-internal.h"
 #include "ctype-utf8.h"
 #include "m_ctype.h"
+#include "vq_escape_engine.h"
 
 namespace {
 
@@ -264,8 +265,8 @@ inline void escape_blocks(const CHARSET_INFO *cs, const unsigned char *&from_ref
 }
 #endif
 
-#if defined(__x86_64__) || defined(__i386__)
-#define NUVRA_ESCAPE_SHUFFLE 1
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NUVRA_ESCAPE_BLOCKS32 1
 // For every pattern of escaped bytes among eight, the byte shuffle that
 // spreads them over up to sixteen places with a backslash (source lane 8)
 // before each escaped one, and the number of bytes that gives.
@@ -288,135 +289,264 @@ constexpr spread_table make_spread_table() {
 }
 constexpr spread_table spread = make_spread_table();
 
-constexpr size_t kShuffleBlock = 16;
+constexpr size_t k32Block = 32;
 // A block reads three bytes past its end (the trail bytes of a character
-// that starts in it) and writes up to this many bytes past its output.
-constexpr size_t kShuffleInput = kShuffleBlock + 3;
-constexpr size_t kShuffleOutput = 2 * kShuffleBlock;
+// that starts in it) and writes up to twice its size.
+constexpr size_t k32Input = k32Block + 3;
+constexpr size_t k32Output = 2 * k32Block;
 
-// One block of sixteen input bytes at b: which of them get a backslash
-// before them (a byte of the escape table, or for the UTF-8 sets a lead byte
-// that starts no valid character), each a bit of the answer, and in *text
-// the bytes with the escape table's control bytes already turned into their
-// letters.  The test of a position depends only on the bytes from it to
-// three after it, never on where the walk stands, since a trail byte is
-// never a lead byte nor in the escape table.
-inline __m128i above(__m128i x, int k) { return _mm_cmpgt_epi8(x, _mm_set1_epi8((char)k)); }
-inline __m128i below(__m128i x, int k) { return _mm_cmplt_epi8(x, _mm_set1_epi8((char)k)); }
+#define NUVRA_BLOCKS32 __attribute__((target("avx2"), always_inline)) inline
 
+NUVRA_BLOCKS32 __m256i splat(int c) { return _mm256_set1_epi8((char)c); }
+// Signed compares of bytes shifted by 0x80 (so that 0x80..0xFF read 0..127).
+NUVRA_BLOCKS32 __m256i above(__m256i x, int k) { return _mm256_cmpgt_epi8(x, splat(k - 0x80)); }
+NUVRA_BLOCKS32 __m256i below(__m256i x, int k) { return _mm256_cmpgt_epi8(splat(k - 0x80), x); }
+
+// One block of 32 input bytes at b: which of them get a backslash before
+// them (a byte of the escape table, or for the UTF-8 sets a lead byte that
+// starts no valid character), one bit each, and in *text the bytes with
+// the escape table's control bytes already turned into their letters.  The
+// test of a position depends only on the bytes from it to three after it,
+// never on where the walk stands: a trail byte is never a lead byte nor in
+// the escape table, so it is copied whether or not it ends a character.
 template <walk W>
-__attribute__((target("ssse3"), always_inline)) inline unsigned int escaped_bits(const unsigned char *b,
-                                                                   __m128i *text) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b));
-  const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-  const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
-  const __m128i cr = _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'));
-  const __m128i sub = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1A));
-  __m128i esc = _mm_or_si128(_mm_or_si128(nul, lf), _mm_or_si128(cr, sub));
-  esc = _mm_or_si128(esc, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
-  esc = _mm_or_si128(esc, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
-  esc = _mm_or_si128(esc, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
-  __m128i t = _mm_xor_si128(v, _mm_and_si128(nul, _mm_set1_epi8('0')));
-  t = _mm_xor_si128(t, _mm_and_si128(lf, _mm_set1_epi8('\n' ^ 'n')));
-  t = _mm_xor_si128(t, _mm_and_si128(cr, _mm_set1_epi8('\r' ^ 'r')));
-  t = _mm_xor_si128(t, _mm_and_si128(sub, _mm_set1_epi8(0x1A ^ 'Z')));
+NUVRA_BLOCKS32 uint32_t escaped_bits(const unsigned char *b, __m256i *text) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b));
+  const __m256i nul = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+  const __m256i lf = _mm256_cmpeq_epi8(v, splat('\n'));
+  const __m256i cr = _mm256_cmpeq_epi8(v, splat('\r'));
+  const __m256i sub = _mm256_cmpeq_epi8(v, splat(0x1A));
+  __m256i esc = _mm256_or_si256(_mm256_or_si256(nul, lf), _mm256_or_si256(cr, sub));
+  esc = _mm256_or_si256(esc, _mm256_cmpeq_epi8(v, splat('"')));
+  esc = _mm256_or_si256(esc, _mm256_cmpeq_epi8(v, splat('\'')));
+  esc = _mm256_or_si256(esc, _mm256_cmpeq_epi8(v, splat('\\')));
+  __m256i t = _mm256_xor_si256(v, _mm256_and_si256(nul, splat('0')));
+  t = _mm256_xor_si256(t, _mm256_and_si256(lf, splat('\n' ^ 'n')));
+  t = _mm256_xor_si256(t, _mm256_and_si256(cr, splat('\r' ^ 'r')));
+  t = _mm256_xor_si256(t, _mm256_and_si256(sub, splat(0x1A ^ 'Z')));
   *text = t;
-  if (W == walk::single) return (unsigned int)_mm_movemask_epi8(esc);
+  if (W == walk::single) return (uint32_t)_mm256_movemask_epi8(esc);
 
   constexpr bool mb4 = W == walk::utf8mb4;
-  // Signed compares see bytes shifted by 0x80: 0x80..0xFF as 0..127.
-  const __m128i flip = _mm_set1_epi8((char)0x80);
-  const __m128i u = _mm_xor_si128(v, flip);
-  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 1));
-  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 2));
-  const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + 3));
+  const __m256i flip = splat(0x80);
+  const __m256i u = _mm256_xor_si256(v, flip);
+  const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 1));
+  const __m256i v2 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 2));
+  const __m256i v3 = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(b + 3));
+  const __m256i u1 = _mm256_xor_si256(v1, flip);
   // A trail byte 0x80..0xBF is, signed, below 0xC0.
-  const __m128i trail_cut = _mm_set1_epi8((char)0xC0);
-  const __m128i t1 = _mm_cmplt_epi8(v1, trail_cut);
-  const __m128i t2 = _mm_cmplt_epi8(v2, trail_cut);
-  const __m128i t3 = _mm_cmplt_epi8(v3, trail_cut);
-  const __m128i u1 = _mm_xor_si128(v1, flip);
-  const __m128i lead = _mm_and_si128(above(u, 0xC1 - 0x80), below(u, (mb4 ? 0xF8 : 0xF0) - 0x80));
-  const __m128i lead2 = _mm_and_si128(above(u, 0xC1 - 0x80), below(u, 0xE0 - 0x80));
-  const __m128i lead3 = _mm_and_si128(above(u, 0xDF - 0x80), below(u, 0xF0 - 0x80));
-  const __m128i t12 = _mm_and_si128(t1, t2);
-  __m128i ok = _mm_and_si128(lead2, t1);
-  // E0 needs a second byte from 0xA0 (no overlong form).
-  const __m128i e0_low = _mm_andnot_si128(above(u1, 0xA0 - 0x80 - 1),
-                                          _mm_cmpeq_epi8(v, _mm_set1_epi8((char)0xE0)));
-  ok = _mm_or_si128(ok, _mm_andnot_si128(e0_low, _mm_and_si128(lead3, t12)));
+  const __m256i t1 = _mm256_cmpgt_epi8(splat(0xC0), v1);
+  const __m256i t2 = _mm256_cmpgt_epi8(splat(0xC0), v2);
+  const __m256i t3 = _mm256_cmpgt_epi8(splat(0xC0), v3);
+  // Lead bytes announce a longer character: C2..EF, with mb4 C2..F7.
+  const __m256i lead = _mm256_and_si256(above(u, 0xC1), below(u, mb4 ? 0xF8 : 0xF0));
+  // Enough trail bytes: one for C2..DF, two for E0..EF, three for F0..F4.
+  __m256i enough = _mm256_or_si256(below(u, 0xE0), t2);
+  if (mb4)
+    enough = _mm256_and_si256(enough, _mm256_or_si256(below(u, 0xF0),
+                                                      _mm256_and_si256(t3, below(u, 0xF5))));
+  else
+    enough = _mm256_and_si256(enough, below(u, 0xF0));
+  // Second bytes that make no character: E0 below A0 (overlong), with mb4
+  // F0 below 90 (overlong) and F4 from 90 (beyond U+10FFFF).
+  __m256i bad = _mm256_and_si256(_mm256_cmpeq_epi8(v, splat(0xE0)), below(u1, 0xA0));
   if (mb4) {
-    // F0..F4 with three trail bytes; F0 needs a second byte from 0x90,
-    // F4 one below it (nothing above U+10FFFF).
-    const __m128i lead4 = _mm_and_si128(above(u, 0xEF - 0x80), below(u, 0xF5 - 0x80));
-    const __m128i hi1 = above(u1, 0x90 - 0x80 - 1);
-    const __m128i f0_low = _mm_andnot_si128(hi1, _mm_cmpeq_epi8(v, _mm_set1_epi8((char)0xF0)));
-    const __m128i f4_high = _mm_and_si128(hi1, _mm_cmpeq_epi8(v, _mm_set1_epi8((char)0xF4)));
-    const __m128i bad4 = _mm_or_si128(f0_low, f4_high);
-    ok = _mm_or_si128(ok, _mm_andnot_si128(bad4, _mm_and_si128(lead4, _mm_and_si128(t12, t3))));
+    const __m256i low1 = below(u1, 0x90);
+    bad = _mm256_or_si256(bad, _mm256_and_si256(_mm256_cmpeq_epi8(v, splat(0xF0)), low1));
+    bad = _mm256_or_si256(bad, _mm256_andnot_si256(low1, _mm256_cmpeq_epi8(v, splat(0xF4))));
   }
-  const __m128i stray = _mm_andnot_si128(ok, lead);
-  return (unsigned int)_mm_movemask_epi8(_mm_or_si128(esc, stray));
+  const __m256i valid = _mm256_andnot_si256(bad, _mm256_and_si256(t1, enough));
+  const __m256i stray = _mm256_andnot_si256(valid, lead);
+  return (uint32_t)_mm256_movemask_epi8(_mm256_or_si256(esc, stray));
 }
 
-// Writes the block's bytes at to, a backslash before each one marked in
-// bits; answers the number of bytes written.  Up to kShuffleOutput bytes at
-// to are overwritten.
-__attribute__((target("ssse3"), always_inline)) inline size_t spread_block(char *to, __m128i text,
-                                                            unsigned int bits) {
-  const __m128i backslashes = _mm_set1_epi8('\\');
-  const unsigned int lo = bits & 0xFF, hi = (bits >> 8) & 0xFF;
-  const __m128i a = _mm_shuffle_epi8(
-      _mm_unpacklo_epi64(text, backslashes),
-      _mm_load_si128(reinterpret_cast<const __m128i *>(spread.control[lo])));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(to), a);
-  const size_t n = spread.length[lo];
-  const __m128i c = _mm_shuffle_epi8(
-      _mm_unpackhi_epi64(text, backslashes),
-      _mm_load_si128(reinterpret_cast<const __m128i *>(spread.control[hi])));
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(to + n), c);
-  return n + spread.length[hi];
+// Writes eight bytes (the low half of text) at to, a backslash before each
+// one marked in the low eight bits of bits; answers the bytes written.
+// Sixteen bytes at to are overwritten.
+NUVRA_BLOCKS32 size_t spread_eight(char *to, __m128i text, unsigned int bits) {
+  const unsigned int m = bits & 0xFF;
+  const __m128i src = _mm_unpacklo_epi64(text, _mm_set1_epi8('\\'));
+  const __m128i out = _mm_shuffle_epi8(
+      src, _mm_load_si128(reinterpret_cast<const __m128i *>(spread.control[m])));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(to), out);
+  return spread.length[m];
 }
 
-bool have_shuffle() {
-  static const bool yes = __builtin_cpu_supports("ssse3");
-  return yes;
+// Writes the block's 32 bytes at to with their backslashes; answers the
+// bytes written.  Up to k32Output bytes at to are overwritten.
+NUVRA_BLOCKS32 size_t spread_block(char *to, __m256i text, uint32_t bits) {
+  const __m128i lo = _mm256_castsi256_si128(text);
+  const __m128i hi = _mm256_extracti128_si256(text, 1);
+  char *o = to;
+  o += spread_eight(o, lo, bits);
+  o += spread_eight(o, _mm_unpackhi_epi64(lo, lo), bits >> 8);
+  o += spread_eight(o, hi, bits >> 16);
+  o += spread_eight(o, _mm_unpackhi_epi64(hi, hi), bits >> 24);
+  return (size_t)(o - to);
+}
+#undef NUVRA_BLOCKS32
+
+#define NUVRA_MASKED __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt")))
+
+// The bytes from p on, up to end and at most 32, with zeros after them;
+// nothing at or past end is read.
+NUVRA_MASKED inline __attribute__((always_inline)) __m256i load_upto(const unsigned char *p,
+                                                                    const unsigned char *end) {
+  const size_t n = p < end ? (size_t)(end - p) : 0;
+  return _mm256_maskz_loadu_epi8(_bzhi_u32(~0u, (unsigned)(n < 32 ? n : 32)), p);
 }
 
-// The backslash walk of the single-byte and the UTF-8 sets, a block of
-// sixteen bytes at a time with no branch on the data; the last bytes go
-// through a zero-padded local copy (zero bytes are not trail bytes, so the
-// padding never completes a character), or, when the output could
-// overflow, through the exact walk.
+// The bytes of a chunk (at most 32 at p, before end) that get a backslash
+// before them, one bit each: a byte of the escape table, or for the UTF-8
+// sets a lead byte that starts no valid character.  The test of a position
+// depends only on the bytes from it to three after it (none past end),
+// never on where the walk stands: a trail byte is never a lead byte nor in
+// the escape table, so it is copied whether or not it ends a character.
+// *text receives the bytes with the escape table's control bytes turned
+// into their letters.
+#define NUVRA_MASKED_INLINE NUVRA_MASKED inline __attribute__((always_inline))
+NUVRA_MASKED_INLINE uint32_t eq(__m256i x, int c) {
+  return (uint32_t)_mm256_cmpeq_epi8_mask(x, _mm256_set1_epi8((char)c));
+}
+NUVRA_MASKED_INLINE uint32_t ge(__m256i x, int c) {
+  return (uint32_t)_mm256_cmpge_epu8_mask(x, _mm256_set1_epi8((char)c));
+}
+// A trail byte 0x80..0xBF is, signed, below 0xC0.
+NUVRA_MASKED_INLINE uint32_t trail(__m256i x) {
+  return (uint32_t)_mm256_cmplt_epi8_mask(x, _mm256_set1_epi8((char)0xC0));
+}
+
+template <walk W>
+NUVRA_MASKED_INLINE uint32_t masked_escaped_bits(
+    const unsigned char *p, const unsigned char *end, __m256i *text) {
+  const __m256i v = load_upto(p, end);
+  const uint32_t nul = eq(v, 0), lf = eq(v, '\n'), cr = eq(v, '\r'), sub = eq(v, 0x1A);
+  const uint32_t esc = nul | lf | cr | sub | eq(v, '"') | eq(v, '\'') | eq(v, '\\');
+  __m256i t = _mm256_mask_mov_epi8(v, nul, _mm256_set1_epi8('0'));
+  t = _mm256_mask_mov_epi8(t, lf, _mm256_set1_epi8('n'));
+  t = _mm256_mask_mov_epi8(t, cr, _mm256_set1_epi8('r'));
+  *text = _mm256_mask_mov_epi8(t, sub, _mm256_set1_epi8('Z'));
+  if (W == walk::single) return esc;
+
+  constexpr bool mb4 = W == walk::utf8mb4;
+  const __m256i v1 = load_upto(p + 1, end);
+  const __m256i v2 = load_upto(p + 2, end);
+  const __m256i v3 = load_upto(p + 3, end);
+  const uint32_t t1 = trail(v1), t2 = trail(v2), t3 = trail(v3);
+  const uint32_t c2 = ge(v, 0xC2), e0 = ge(v, 0xE0), f0 = ge(v, 0xF0);
+  // Lead bytes announce a longer character: C2..EF, with mb4 C2..F7.
+  const uint32_t lead = c2 & ~(mb4 ? ge(v, 0xF8) : f0);
+  // Enough trail bytes: one for C2..DF, two for E0..EF, three for F0..F4.
+  uint32_t enough = t1 & (~e0 | t2);
+  enough &= mb4 ? (~f0 | (t3 & ~ge(v, 0xF5))) : ~f0;
+  // Second bytes that make no character: E0 below A0 (overlong), with mb4
+  // F0 below 90 (overlong) and F4 from 90 (beyond U+10FFFF).
+  uint32_t bad = eq(v, 0xE0) & ~ge(v1, 0xA0);
+  if (mb4) {
+    const uint32_t high1 = ge(v1, 0x90);
+    bad |= (eq(v, 0xF0) & ~high1) | (eq(v, 0xF4) & high1);
+  }
+  return esc | (lead & ~(enough & ~bad));
+}
+
 template <walk W>
 size_t escape_bytes(const CHARSET_INFO *cs, char *to_start, char *to, char *to_end,
                     const char *from, const char *end);
 
+// The backslash walk of the single-byte and the UTF-8 sets, 32 bytes at a
+// time with no branch on the data, every load and store masked to the
+// bytes that exist: each byte is paired with a backslash and the pairs are
+// compressed to the bytes that stay.  A chunk whose output could pass the
+// capacity goes through the exact walk instead.
 template <walk W>
-__attribute__((target("ssse3"))) size_t escape_spread(const CHARSET_INFO *cs,
-                                                      char *const to_start,
-                                                      char *const to_end, const char *from_c,
-                                                      const char *const end_c) {
+NUVRA_MASKED size_t escape_masked(const CHARSET_INFO *cs, char *const to_start,
+                                  char *const to_end, const char *from_c,
+                                  const char *const end_c) {
   const unsigned char *from = reinterpret_cast<const unsigned char *>(from_c);
   const unsigned char *const end = reinterpret_cast<const unsigned char *>(end_c);
   char *to = to_start;
-  while ((size_t)(end - from) >= kShuffleInput && (size_t)(to_end - to) >= kShuffleOutput) {
-    __m128i text;
-    const unsigned int bits = escaped_bits<W>(from, &text);
+  // Where the input and the output leave room for it, the unmasked walk
+  // is a little faster.
+  while ((size_t)(end - from) >= k32Input && (size_t)(to_end - to) >= k32Output) {
+    __m256i text;
+    const uint32_t bits = escaped_bits<W>(from, &text);
     to += spread_block(to, text, bits);
-    from += kShuffleBlock;
+    from += k32Block;
+  }
+  const __m512i backslashes = _mm512_set1_epi16('\\');
+  while (from < end) {
+    const size_t rest = (size_t)(end - from);
+    const unsigned count = rest < 32 ? (unsigned)rest : 32;
+    if ((size_t)(to_end - to) < 2 * (size_t)count)
+      return escape_bytes<W>(cs, to_start, to, to_end, reinterpret_cast<const char *>(from),
+                             end_c);
+    __m256i text;
+    const uint32_t bits = masked_escaped_bits<W>(from, end, &text);
+    // Lane 2i holds a backslash, lane 2i+1 byte i; keep byte lanes always,
+    // backslash lanes where bits says so.
+    const __m512i pairs =
+        _mm512_or_si512(_mm512_slli_epi16(_mm512_cvtepu8_epi16(text), 8), backslashes);
+    const uint64_t keep = (_pdep_u64(bits, 0x5555555555555555ull) | 0xAAAAAAAAAAAAAAAAull) &
+                          _bzhi_u64(~0ull, 2 * count);
+    const __m512i packed = _mm512_maskz_compress_epi8(keep, pairs);
+    const unsigned n = (unsigned)_mm_popcnt_u64(keep);
+    _mm512_mask_storeu_epi8(to, _bzhi_u64(~0ull, n), packed);
+    to += n;
+    from += count;
+  }
+  *to = '\0';
+  return (size_t)(to - to_start);
+}
+#undef NUVRA_MASKED_INLINE
+#undef NUVRA_MASKED
+
+bool have_masked() {
+  static const bool yes = __builtin_cpu_supports("avx512f") &&
+                          __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512vbmi2") &&
+                          __builtin_cpu_supports("bmi2");
+  return yes;
+}
+
+bool have_blocks32() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+template <walk W>
+size_t escape_bytes(const CHARSET_INFO *cs, char *to_start, char *to, char *to_end,
+                    const char *from, const char *end);
+
+// The backslash walk of the single-byte and the UTF-8 sets, 32 bytes at a
+// time with no branch on the data.  The last bytes go through a zero-padded
+// local copy (a zero byte is no trail byte, so the padding never completes
+// a character) into a local buffer; when the output could overflow, through
+// the exact walk.
+template <walk W>
+__attribute__((target("avx2"))) size_t escape_blocks32(const CHARSET_INFO *cs, char *const to_start,
+                                                   char *const to_end, const char *from_c,
+                                                   const char *const end_c) {
+  const unsigned char *from = reinterpret_cast<const unsigned char *>(from_c);
+  const unsigned char *const end = reinterpret_cast<const unsigned char *>(end_c);
+  char *to = to_start;
+  while ((size_t)(end - from) >= k32Input && (size_t)(to_end - to) >= k32Output) {
+    __m256i text;
+    const uint32_t bits = escaped_bits<W>(from, &text);
+    to += spread_block(to, text, bits);
+    from += k32Block;
   }
   const size_t rest = (size_t)(end - from);
-  if (rest < kShuffleInput && (size_t)(to_end - to) >= 2 * rest) {
-    alignas(16) unsigned char in[kShuffleInput + kShuffleBlock + 16] = {};
-    alignas(16) char out[2 * kShuffleOutput + 16];
+  if (rest < k32Input && (size_t)(to_end - to) >= 2 * rest) {
+    alignas(32) unsigned char in[k32Input + k32Block + 3] = {};
+    alignas(32) char out[2 * k32Input + k32Output];
     memcpy(in, from, rest);
     char *o = out;
-    for (size_t off = 0; off < rest; off += kShuffleBlock) {
-      __m128i text;
-      unsigned int bits = escaped_bits<W>(in + off, &text);
-      const size_t count = rest - off < kShuffleBlock ? rest - off : kShuffleBlock;
-      bits &= (1u << count) - 1;
+    for (size_t off = 0; off < rest; off += k32Block) {
+      __m256i text;
+      uint32_t bits = escaped_bits<W>(in + off, &text);
+      const size_t count = rest - off < k32Block ? rest - off : k32Block;
+      if (count < k32Block) bits &= (1u << count) - 1;
       spread_block(o, text, bits);
       o += count + (size_t)__builtin_popcount(bits);
     }
@@ -495,7 +625,7 @@ overflow:
 // own: blocks while the input and the output leave room for them, then the
 // rest through a small padded copy when it cannot overflow, else exactly.
 template <walk W>
-size_t escape_backslash(const CHARSET_INFO *cs, char *const to_start, char *const to_end,
+size_t escape_blocks16(const CHARSET_INFO *cs, char *const to_start, char *const to_end,
                         const char *from_c, const char *const end_c) {
   char *to = to_start;
 #if defined(__SSE2__)
@@ -534,7 +664,7 @@ size_t escape_backslash(const CHARSET_INFO *cs, char *const to_start, char *cons
 
 // The byte-by-byte walk of the sets whose characters are all wider than a
 // byte: every position asks the handler.
-size_t escape_backslash_wide(const CHARSET_INFO *cs, char *const to_start, char *const to_end,
+size_t escape_wide_chars(const CHARSET_INFO *cs, char *const to_start, char *const to_end,
                              const char *from, const char *const end) {
   char *to = to_start;
   while (from < end) {
@@ -570,32 +700,64 @@ overflow:
 
 }  // namespace
 
+namespace {
+
+vq_escape_engine engine_limit = VQ_ESCAPE_MASKED;
+
+// The walk of the single-byte and UTF-8 sets: the best the machine and the
+// limit allow.
+template <walk W>
+size_t escape_fast(const CHARSET_INFO *cs, char *to, char *to_end, const char *from,
+                   const char *end) {
+#if defined(NUVRA_ESCAPE_BLOCKS32)
+  if (engine_limit >= VQ_ESCAPE_MASKED && have_masked())
+    return escape_masked<W>(cs, to, to_end, from, end);
+  if (engine_limit >= VQ_ESCAPE_BLOCKS32 && have_blocks32())
+    return escape_blocks32<W>(cs, to, to_end, from, end);
+#endif
+  if (engine_limit >= VQ_ESCAPE_BLOCKS16) return escape_blocks16<W>(cs, to, to_end, from, end);
+  return escape_bytes<W>(cs, to, to, to_end, from, end);
+}
+
+}  // namespace
+
+vq_escape_engine vq_escape_best_engine() {
+#if defined(NUVRA_ESCAPE_BLOCKS32)
+  if (have_masked()) return VQ_ESCAPE_MASKED;
+  if (have_blocks32()) return VQ_ESCAPE_BLOCKS32;
+#endif
+#if defined(__SSE2__)
+  return VQ_ESCAPE_BLOCKS16;
+#else
+  return VQ_ESCAPE_BYTES;
+#endif
+}
+
+vq_escape_engine vq_escape_limit_engine(vq_escape_engine limit) {
+  const vq_escape_engine old = engine_limit;
+  engine_limit = limit;
+  return old;
+}
+
 size_t escape_string_for_nuvra(const CHARSET_INFO *cs, char *to, size_t to_length,
                                const char *from, size_t length) {
   char *const to_end = to + (to_length ? to_length - 1 : 2 * length);
   const char *const end = from + length;
   switch (walk_of(cs)) {
     case walk::single:
-#if defined(NUVRA_ESCAPE_SHUFFLE)
-      if (have_shuffle()) return escape_spread<walk::single>(cs, to, to_end, from, end);
-#endif
-      return escape_backslash<walk::single>(cs, to, to_end, from, end);
+      return escape_fast<walk::single>(cs, to, to_end, from, end);
     case walk::utf8:
-#if defined(NUVRA_ESCAPE_SHUFFLE)
-      if (have_shuffle()) return escape_spread<walk::utf8>(cs, to, to_end, from, end);
-#endif
-      return escape_backslash<walk::utf8>(cs, to, to_end, from, end);
+      return escape_fast<walk::utf8>(cs, to, to_end, from, end);
     case walk::utf8mb4:
-#if defined(NUVRA_ESCAPE_SHUFFLE)
-      if (have_shuffle()) return escape_spread<walk::utf8mb4>(cs, to, to_end, from, end);
-#endif
-      return escape_backslash<walk::utf8mb4>(cs, to, to_end, from, end);
+      return escape_fast<walk::utf8mb4>(cs, to, to_end, from, end);
     case walk::mb:
-      return escape_backslash<walk::mb>(cs, to, to_end, from, end);
+      if (engine_limit >= VQ_ESCAPE_BLOCKS16)
+        return escape_blocks16<walk::mb>(cs, to, to_end, from, end);
+      return escape_bytes<walk::mb>(cs, to, to, to_end, from, end);
     case walk::wide:
       break;
   }
-  return escape_backslash_wide(cs, to, to_end, from, end);
+  return escape_wide_chars(cs, to, to_end, from, end);
 }
 
 size_t escape_quotes_for_nuvra(const CHARSET_INFO *cs, char *to, size_t to_length,

@@ -94,6 +94,16 @@ class AnswerTest(unittest.TestCase):
             with self.subTest(text=text):
                 self.assertEqual(self.q(text).kind, 'error')
 
+    def test_comment_only_statements(self):
+        old = Session(C.Catalog({'version': '4.0.30-log'}))
+        self.assertEqual(old.query(b"/*!40100 SET @@SQL_MODE='' */").kind, 'ok')
+        self.assertEqual(old.sql_mode, '')
+        new = Session(C.Catalog({}))
+        new.query(b"/*!40100 SET @@SQL_MODE='ANSI' */")
+        self.assertEqual(new.sql_mode, 'ANSI')
+        self.assertEqual(new.query(b'/* just a comment */').kind, 'ok')
+        self.assertEqual(new.query(b'  ').errno, 1065)
+
     def test_listings(self):
         self.assertEqual(self.rows('SHOW DATABASES'), [['shop'], ['other']])
         self.assertEqual(self.rows('show tables'), [['a_b'], ['axb'], ['v']])

@@ -240,6 +240,10 @@ class Session:
         while toks and toks[-1].text == ';' and toks[-1].kind == 'op':
             toks.pop()
         if not toks:
+            # Only comments (such as a version comment this server's version
+            # skips) is a statement that does nothing; no text at all is not.
+            if body != text:
+                return ok()
             return error(1065, '42000', 'Query was empty')
         try:
             reply = self._dispatch(toks, body)

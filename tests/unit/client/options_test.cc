@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -255,6 +256,38 @@ TEST(OptionFileTest, ClientGroupKeysByNameCaseAndPrefix) {
   EXPECT_STREQ(h.options.extension->tls_version, "TLSv1.2");
   EXPECT_EQ(h.options.db, nullptr);
   nuvra_close(&h);
+}
+
+TEST(OptionFileTest, PluginDirIsResolvedEvenWhenTheRealPathIsLong) {
+  // A short link to a directory whose real path is far longer than the
+  // value itself: the resolved name is kept whole, with a trailing slash.
+  char tmpl[] = "/tmp/nuvra_plugin_dir_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string real = tmpl;
+  for (int i = 0; i < 12; i++) {
+    real += "/" + std::string(60, static_cast<char>('a' + i));
+    ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  }
+  std::string link = std::string(tmpl) + "/l";
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  std::string path = WriteTempFile("[client]\nplugin-dir=" + link + "\n");
+  ASSERT_FALSE(path.empty());
+  std::string missing = WriteTempFile("[client]\nplugin_dir=" + link + "/none\n");
+  ASSERT_FALSE(missing.empty());
+
+  NUVRA h;
+  ASSERT_NE(nuvra_init(&h), nullptr);
+  nuvra_read_default_options(&h.options, path.c_str(), nullptr);
+  ASSERT_NE(h.options.extension->plugin_dir, nullptr);
+  EXPECT_EQ(std::string(h.options.extension->plugin_dir), real + "/");
+  // A directory that cannot be resolved leaves the setting as it was.
+  nuvra_read_default_options(&h.options, missing.c_str(), nullptr);
+  EXPECT_EQ(std::string(h.options.extension->plugin_dir), real + "/");
+  nuvra_close(&h);
+  unlink(path.c_str());
+  unlink(missing.c_str());
+  std::string cmd = std::string("rm -rf '") + tmpl + "'";
+  EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 TEST(PasswordPromptTest, ReadsStandardInputWithoutTerminal) {

@@ -83,6 +83,20 @@ TEST_F(QueryTest, BufferedResultKeepsNullAndEmptyApart) {
   EXPECT_STREQ(row[0], "3");
   nuvra_data_seek(res, 7);
   EXPECT_EQ(nuvra_fetch_row(res), nullptr);
+
+  // The row cursor is a plain position: moving it keeps the current row.
+  nuvra_data_seek(res, 1);
+  NUVRA_ROW_OFFSET second = nuvra_row_tell(res);
+  ASSERT_NE(nuvra_fetch_row(res), nullptr);
+  ASSERT_NE(nuvra_fetch_row(res), nullptr);
+  EXPECT_EQ(nuvra_row_seek(res, second), nullptr);  // was past the last row
+  unsigned long *len = nuvra_fetch_lengths(res);
+  ASSERT_NE(len, nullptr);
+  EXPECT_EQ(len[0], 1u);
+  EXPECT_EQ(len[2], 0u);  // row 3 is still the current one
+  row = nuvra_fetch_row(res);
+  ASSERT_NE(row, nullptr);
+  EXPECT_STREQ(row[0], "2");
   nuvra_free_result(res);
   EXPECT_EQ(nuvra_next_result(&h_), -1);
 }

@@ -139,6 +139,38 @@ TEST(Ctype, Latin1Comparison) {
   EXPECT_LT(de->coll->strnncoll(de, U("Ab"), 2, U("\xC4"), 1, false), 0);
 }
 
+// Padded comparison in every family: trailing spaces do not count, and
+// the longer string is ordered by its first weight other than the space's,
+// whichever side it is on.
+TEST(Ctype, PaddedComparisonOfTheLongerRest) {
+  for (const char *name : {"latin1_swedish_ci", "latin1_bin", "latin1_german2_ci",
+                           "utf8_general_ci", "ucs2_general_ci", "latin2_czech_cs"}) {
+    SCOPED_TRACE(name);
+    CHARSET_INFO *cs = get_charset_by_name(name, 0);
+    ASSERT_NE(cs, nullptr);
+    std::string ab = "ab", ab_spaces = "ab  ", ab_tab = "ab\t", ab_z = "ab  z";
+    if (cs->mbminlen == 2) {  // the same text, two bytes a character
+      auto wide = [](const std::string &s) {
+        std::string w;
+        for (char c : s) w += std::string(1, '\0') + c;
+        return w;
+      };
+      ab = wide(ab), ab_spaces = wide(ab_spaces), ab_tab = wide(ab_tab), ab_z = wide(ab_z);
+    }
+    auto cmp = [cs](const std::string &a, const std::string &b) {
+      return sign(cs->coll->strnncollsp(cs, U(a.data()), a.size(), U(b.data()), b.size()));
+    };
+    EXPECT_EQ(cmp(ab, ab_spaces), 0);
+    EXPECT_EQ(cmp(ab_spaces, ab), 0);
+    if (strcmp(name, "latin2_czech_cs") != 0) {  // Czech drops trailing spaces, no more
+      EXPECT_EQ(cmp(ab, ab_tab), 1);
+      EXPECT_EQ(cmp(ab_tab, ab), -1);
+    }
+    EXPECT_EQ(cmp(ab, ab_z), -1);
+    EXPECT_EQ(cmp(ab_z, ab), 1);
+  }
+}
+
 TEST(Ctype, Latin1Instr) {
   CHARSET_INFO *cs = &vq_charset_latin1;
   vq_match_t m[2];

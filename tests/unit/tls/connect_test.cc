@@ -28,9 +28,9 @@ class TlsConnectTest : public ::testing::Test {
   void Mode(unsigned int mode) { nuvra_options(&h_, NUVRA_OPT_SSL_MODE, &mode); }
   void Opt(enum nuvra_option o, const std::string &v) { nuvra_options(&h_, o, v.c_str()); }
 
-  bool Connect(const char *host = "127.0.0.1") {
-    return nuvra_real_connect(&h_, host, "root", "", "db", server_->port(), nullptr, 0) !=
-           nullptr;
+  bool Connect(const char *host = "127.0.0.1", unsigned long flags = 0) {
+    return nuvra_real_connect(&h_, host, "root", "", "db", server_->port(), nullptr,
+                              flags) != nullptr;
   }
 
   std::string Error() { return std::to_string(nuvra_errno(&h_)) + " " + nuvra_error(&h_); }
@@ -133,6 +133,19 @@ TEST_F(TlsConnectTest, VerifyIdentityByDnsName) {
   nuvra_options(&h_, NUVRA_OPT_PROTOCOL, &tcp);
   ASSERT_TRUE(Connect("localhost")) << Error();
   EXPECT_EQ(h_.net.vio->type, VIO_TYPE_SSL);
+}
+
+TEST_F(TlsConnectTest, HandleRetriesAfterAFailedHandshake) {
+  Mode(SSL_MODE_VERIFY_CA);
+  Opt(NUVRA_OPT_SSL_CA, server_->Key("server-cert.pem"));
+  // The settings, and with them the connector, outlive the failed attempt.
+  ASSERT_FALSE(Connect("127.0.0.1", CAP_REMEMBER_OPTIONS));
+  EXPECT_EQ(h_.net.vio, nullptr);
+  ASSERT_NE(h_.connector_fd, nullptr);
+  // The connector of the failed attempt is replaced, not leaked.
+  Opt(NUVRA_OPT_SSL_CA, server_->Key("ca.pem"));
+  ASSERT_TRUE(Connect("127.0.0.1", CAP_REMEMBER_OPTIONS)) << Error();
+  EXPECT_NE(nuvra_get_ssl_cipher(&h_), nullptr);
 }
 
 TEST_F(TlsConnectTest, ChosenCipherIsNegotiated) {
