@@ -1,5 +1,410 @@
 #include "triggers.h"
 
-// Stub: trigger dumping is not implemented yet; nothing is sent or written.
+#include <cstdio>
+#include <cstring>
+#include <string>
 
-int dump_triggers_for_table(char *, char *) { return 0; }
+#include "dump_settings.h"
+#include "m_ctype.h"
+#include "nuvra.h"
+#include "quoting.h"
+#include "session.h"
+#include "tab.h"
+#include "xml.h"
+
+namespace {
+
+// Positions in a SHOW TRIGGERS row.
+enum {
+  TRG_LIST_NAME = 0,
+  TRG_LIST_EVENT = 1,
+  TRG_LIST_STATEMENT = 3,
+  TRG_LIST_TIMING = 4,
+  TRG_LIST_SQL_MODE = 6,
+  TRG_LIST_DEFINER = 7,
+};
+
+// Positions in a SHOW CREATE TRIGGER row.
+enum {
+  TRG_NAME = 0,
+  TRG_SQL_MODE = 1,
+  TRG_STATEMENT = 2,
+  TRG_CLIENT_CS = 3,
+  TRG_CONNECTION_CL = 4,
+  TRG_DATABASE_CL = 5,
+  TRG_CREATE_COLUMNS = 6,
+};
+
+const char *or_empty(const char *s) { return s ? s : ""; }
+
+// The ALTER DATABASE line for collation cl_name; false when it is unknown.
+bool write_alter_database(DUMP_FILE *sql_file, const char *db_name,
+                          const char *delimiter, const char *cl_name) {
+  const CHARSET_INFO *cs = get_charset_by_name(cl_name, 0);
+  if (!cs) return false;
+  std::string quoted_db = quote_name_str(db_name, false);
+  dump_printf(sql_file, "ALTER DATABASE %s CHARACTER SET %s COLLATE %s %s\n",
+              quoted_db.c_str(), cs->csname, cs->name, delimiter);
+  return true;
+}
+
+// Ends a table's trigger dump: restores the quoting mode and releases the
+// --tab schema file, however the dump ended.
+struct trigger_dump_scope {
+  uint64_t saved_compatible_mode = g_dump.opt_compatible_mode;
+  DUMP_FILE *tab_file = nullptr;
+  bool binary_results = false;  // results still switched to "binary"
+
+  trigger_dump_scope() {
+    // Trigger statements come back from the server with back-quoted
+    // identifiers; the names written around them must match.
+    g_dump.opt_compatible_mode &= ~COMPATIBLE_ANSI_QUOTES_MASK;
+  }
+  ~trigger_dump_scope() {
+    g_dump.opt_compatible_mode = saved_compatible_mode;
+    if (tab_file) dump_file_close(tab_file);
+    // After a failure later statements must not get binary results; the
+    // failure itself has been reported.
+    if (binary_results)
+      switch_character_set_results(g_dump.nuvra, g_dump.default_charset);
+  }
+  trigger_dump_scope(const trigger_dump_scope &) = delete;
+  trigger_dump_scope &operator=(const trigger_dump_scope &) = delete;
+};
+
+// Switches the session's result character set; a failure is reported.
+bool switch_results_checked(const char *charset_name) {
+  if (switch_character_set_results(g_dump.nuvra, charset_name)) {
+    DB_error(g_dump.nuvra, "when setting the result character set");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void switch_cs_variables(DUMP_FILE *sql_file, const char *delimiter,
+                         const char *character_set_client,
+                         const char *character_set_results,
+                         const char *collation_connection) {
+  dump_printf(sql_file,
+              "/*!50003 SET @saved_cs_client      = @@character_set_client */ %s\n"
+              "/*!50003 SET @saved_cs_results     = @@character_set_results */ %s\n"
+              "/*!50003 SET @saved_col_connection = @@collation_connection */ %s\n"
+              "/*!50003 SET character_set_client  = %s */ %s\n"
+              "/*!50003 SET character_set_results = %s */ %s\n"
+              "/*!50003 SET collation_connection  = %s */ %s\n",
+              delimiter, delimiter, delimiter, character_set_client, delimiter,
+              character_set_results, delimiter, collation_connection, delimiter);
+}
+
+void restore_cs_variables(DUMP_FILE *sql_file, const char *delimiter) {
+  dump_printf(sql_file,
+              "/*!50003 SET character_set_client  = @saved_cs_client */ %s\n"
+              "/*!50003 SET character_set_results = @saved_cs_results */ %s\n"
+              "/*!50003 SET collation_connection  = @saved_col_connection */ %s\n",
+              delimiter, delimiter, delimiter);
+}
+
+void switch_sql_mode(DUMP_FILE *sql_file, const char *delimiter,
+                     const char *sql_mode) {
+  dump_printf(sql_file,
+              "/*!50003 SET @saved_sql_mode       = @@sql_mode */ %s\n"
+              "/*!50003 SET sql_mode              = '%s' */ %s\n",
+              delimiter, sql_mode, delimiter);
+}
+
+void restore_sql_mode(DUMP_FILE *sql_file, const char *delimiter) {
+  dump_printf(sql_file,
+              "/*!50003 SET sql_mode              = @saved_sql_mode */ %s\n",
+              delimiter);
+}
+
+void switch_time_zone(DUMP_FILE *sql_file, const char *delimiter,
+                      const char *time_zone) {
+  dump_printf(sql_file,
+              "/*!50003 SET @saved_time_zone      = @@time_zone */ %s\n"
+              "/*!50003 SET time_zone             = '%s' */ %s\n",
+              delimiter, time_zone, delimiter);
+}
+
+void restore_time_zone(DUMP_FILE *sql_file, const char *delimiter) {
+  dump_printf(sql_file,
+              "/*!50003 SET time_zone             = @saved_time_zone */ %s\n",
+              delimiter);
+}
+
+int switch_db_collation(DUMP_FILE *sql_file, const char *db_name,
+                        const char *delimiter, const char *current_db_cl_name,
+                        const char *required_db_cl_name, bool *db_cl_altered) {
+  if (strcmp(current_db_cl_name, required_db_cl_name) == 0) {
+    *db_cl_altered = false;
+    return 0;
+  }
+  if (!write_alter_database(sql_file, db_name, delimiter, required_db_cl_name))
+    return 1;
+  *db_cl_altered = true;
+  return 0;
+}
+
+int restore_db_collation(DUMP_FILE *sql_file, const char *db_name,
+                         const char *delimiter, const char *db_cl_name) {
+  return write_alter_database(sql_file, db_name, delimiter, db_cl_name) ? 0 : 1;
+}
+
+void remove_sql_mode(std::string *sql_mode, const char *name, size_t name_len) {
+  std::string &modes = *sql_mode;
+  const std::string_view item(name, name_len);
+  size_t pos = 0;
+  while ((pos = modes.find(item, pos)) != std::string::npos) {
+    const size_t end = pos + name_len;
+    const bool starts_item = pos == 0 || modes[pos - 1] == ',';
+    const bool ends_item = end == modes.size() || modes[end] == ',';
+    if (starts_item && ends_item) break;
+    pos++;
+  }
+  if (pos == std::string::npos) return;
+  if (pos + name_len == modes.size())
+    modes.erase(pos == 0 ? 0 : pos - 1);  // last item: with the comma before
+  else
+    modes.erase(pos, name_len + 1);       // with the comma after
+}
+
+std::optional<std::string> cover_definer_clause(const char *stmt,
+                                                size_t stmt_len,
+                                                const char *definer_version,
+                                                const char *stmt_version,
+                                                const char *keyword,
+                                                size_t keyword_len) {
+  static const char kDefiner[] = " DEFINER";
+  const CHARSET_INFO *cs = &vq_charset_latin1;
+  vq_match_t match;
+  if (cs->coll->instr(cs, stmt, stmt_len, kDefiner, sizeof(kDefiner) - 1,
+                      &match, 1) != 2)
+    return std::nullopt;
+  const size_t definer_at = match.beg;
+  if (cs->coll->instr(cs, stmt + definer_at, stmt_len - definer_at, keyword,
+                      keyword_len, &match, 1) != 2)
+    return std::nullopt;
+  const size_t keyword_at = definer_at + match.beg;
+
+  std::string out;
+  out.reserve(stmt_len + 23);
+  out.append(stmt, definer_at);
+  out += "*/ /*!";
+  out += definer_version;
+  out.append(stmt + definer_at, keyword_at - definer_at);
+  out += "*/ /*!";
+  out += stmt_version;
+  out.append(stmt + keyword_at, stmt_len - keyword_at);
+  return out;
+}
+
+int fetch_db_collation(const char *db_name, char *db_cl_name) {
+  NUVRA *nuvra = g_dump.nuvra;
+  std::string query = "use ";
+  query += quote_name_str(db_name, true);
+  if (nuvra_query_with_error_report(nuvra, nullptr, query.c_str())) return 1;
+
+  NUVRA_RES *res = nullptr;
+  if (nuvra_query_with_error_report(nuvra, &res, "select @@collation_database"))
+    return 1;
+  int err = 1;
+  NUVRA_ROW row;
+  if (nuvra_num_rows(res) == 1 && nuvra_num_fields(res) > 0 &&
+      (row = nuvra_fetch_row(res)) != nullptr && row[0]) {
+    snprintf(db_cl_name, DB_COLLATION_LEN, "%s", row[0]);
+    err = 0;
+  } else {
+    maybe_die(2, "Couldn't read the collation of database %s", db_name);
+  }
+  nuvra_free_result(res);
+  return err;
+}
+
+int dump_trigger(DUMP_FILE *sql_file, st_nuvra_res *show_create_trigger_rs,
+                 const char *db_name, const char *db_cl_name) {
+  NUVRA_RES *res = show_create_trigger_rs;
+  if (!g_dump.opt_xml && nuvra_num_fields(res) < TRG_CREATE_COLUMNS) {
+    maybe_die(2, "Couldn't read the CREATE statement of a trigger of database %s",
+              db_name);
+    return 1;
+  }
+  while (NUVRA_ROW row = nuvra_fetch_row(res)) {
+    if (g_dump.opt_xml) {
+      print_xml_row(sql_file, "trigger", res, &row, "SQL Original Statement");
+      check_io(sql_file);
+      continue;
+    }
+    const unsigned long *lengths = nuvra_fetch_lengths(res);
+    const char *stmt = or_empty(row[TRG_STATEMENT]);
+    const size_t stmt_len = row[TRG_STATEMENT] ? lengths[TRG_STATEMENT] : 0;
+    std::optional<std::string> covered =
+        cover_definer_clause(stmt, stmt_len, "50017", "50003", " TRIGGER", 8);
+
+    const char *trigger_db_cl = or_empty(row[TRG_DATABASE_CL]);
+    bool db_cl_altered = false;
+    if (switch_db_collation(sql_file, db_name, ";", db_cl_name, trigger_db_cl,
+                            &db_cl_altered)) {
+      maybe_die(2, "Unknown collation '%s' of trigger %s", trigger_db_cl,
+                or_empty(row[TRG_NAME]));
+      return 1;
+    }
+
+    switch_cs_variables(sql_file, ";", or_empty(row[TRG_CLIENT_CS]),
+                        or_empty(row[TRG_CLIENT_CS]),
+                        or_empty(row[TRG_CONNECTION_CL]));
+
+    std::string sql_mode = or_empty(row[TRG_SQL_MODE]);
+    remove_sql_mode(&sql_mode, "NO_AUTO_CREATE_USER", 19);
+    switch_sql_mode(sql_file, ";", sql_mode.c_str());
+
+    if (g_dump.opt_add_drop_trigger) {
+      std::string name = quote_name_str(or_empty(row[TRG_NAME]), false);
+      dump_printf(sql_file, "/*!50032 DROP TRIGGER IF EXISTS %s */;\n",
+                  name.c_str());
+    }
+
+    dump_puts(sql_file, "DELIMITER ;;\n/*!50003 ");
+    if (covered)
+      dump_write(sql_file, covered->data(), covered->size());
+    else
+      dump_write(sql_file, stmt, stmt_len);
+    dump_puts(sql_file, " */;;\nDELIMITER ;\n");
+
+    restore_sql_mode(sql_file, ";");
+    restore_cs_variables(sql_file, ";");
+    if (db_cl_altered &&
+        restore_db_collation(sql_file, db_name, ";", db_cl_name)) {
+      maybe_die(2, "Unknown collation '%s' of database %s", db_cl_name,
+                db_name);
+      return 1;
+    }
+    check_io(sql_file);
+  }
+  return 0;
+}
+
+void dump_trigger_old(DUMP_FILE *sql_file, st_nuvra_res *show_triggers_rs,
+                      char ***row_ptr, const char *table_name) {
+  static const char kOldServerWarning[] =
+      "\nWarning! nuvradump being run against old server that does not\n"
+      "support 'SHOW CREATE TRIGGERS' statement. Skipping..\n";
+  char **row = *row_ptr;
+  const std::string quoted_table = quote_name_str(table_name, true);
+
+  if (g_dump.opt_xml) {
+    print_xml_comment(sql_file, sizeof(kOldServerWarning) - 1,
+                      kOldServerWarning);
+    check_io(sql_file);
+    return;
+  }
+
+  const unsigned int columns = nuvra_num_fields(show_triggers_rs);
+  auto column = [&](unsigned int i) {
+    return i < columns ? or_empty(row[i]) : "";
+  };
+  const std::string quoted_name = quote_name_str(column(TRG_LIST_NAME), false);
+
+  dump_puts(sql_file,
+            "--\n-- WARNING: old server version. "
+            "The following dump may be incomplete.\n--\n");
+  if (g_dump.opt_compact)
+    dump_puts(sql_file, "/*!50003 SET @OLD_SQL_MODE=@@SQL_MODE*/;\n");
+  if (g_dump.opt_add_drop_trigger)
+    dump_printf(sql_file, "/*!50032 DROP TRIGGER IF EXISTS %s */;\n",
+                quoted_name.c_str());
+  dump_printf(sql_file,
+              "DELIMITER ;;\n/*!50003 SET SESSION SQL_MODE=\"%s\" */;;\n"
+              "/*!50003 CREATE */ ",
+              column(TRG_LIST_SQL_MODE));
+
+  if (columns > TRG_LIST_DEFINER) {
+    const char *definer = column(TRG_LIST_DEFINER);
+    char user[97];
+    char host[61];
+    size_t user_len = 0;
+    size_t host_len = 0;
+    parse_user(definer, strlen(definer), user, &user_len, host, &host_len);
+    dump_printf(sql_file, "/*!50017 DEFINER=%s@%s */ ",
+                quote_name_str(user, false).c_str(),
+                quote_name_str(host, false).c_str());
+  }
+
+  const char *body = column(TRG_LIST_STATEMENT);
+  const char *space =
+      (*body == '\0' || strchr(" \t\n\r", *body) != nullptr) ? "" : " ";
+  dump_printf(sql_file,
+              "/*!50003 TRIGGER %s %s %s ON %s FOR EACH ROW%s%s */;;\n"
+              "DELIMITER ;\n",
+              quoted_name.c_str(), column(TRG_LIST_TIMING),
+              column(TRG_LIST_EVENT), quoted_table.c_str(), space, body);
+  if (g_dump.opt_compact)
+    dump_puts(sql_file, "/*!50003 SET SESSION SQL_MODE=@OLD_SQL_MODE */;\n");
+  check_io(sql_file);
+}
+
+int dump_triggers_for_table(char *table_name, char *db_name) {
+  NUVRA *nuvra = g_dump.nuvra;
+  trigger_dump_scope scope;
+  char db_cl_name[DB_COLLATION_LEN] = {0};
+
+  if (!switch_results_checked("binary")) return 1;
+  scope.binary_results = true;
+  if (fetch_db_collation(db_name, db_cl_name)) return 1;
+
+  std::string query = "SHOW TRIGGERS LIKE ";
+  query += quote_for_like_str(table_name);
+  NUVRA_RES *list = nullptr;
+  if (nuvra_query_with_error_report(nuvra, &list, query.c_str())) return 1;
+
+  int err = 0;
+  if (nuvra_num_rows(list) > 0) {
+    DUMP_FILE *sql_file = g_dump.md_result_file;
+    if (g_dump.opt_tab) {
+      // Opened only when there is something to append, after the table's
+      // structure and footer.
+      scope.tab_file = open_sql_file_for_table(table_name, TAB_OPEN_APPEND);
+      if (!scope.tab_file) {
+        nuvra_free_result(list);
+        return 1;
+      }
+      sql_file = scope.tab_file;
+    }
+    if (g_dump.opt_xml) {
+      print_xml_tag(sql_file, "\t", "\n", "triggers", "name=", table_name,
+                    XML_END_OF_ATTRIBUTES);
+      check_io(sql_file);
+    }
+    while (NUVRA_ROW row = nuvra_fetch_row(list)) {
+      if (!row[TRG_LIST_NAME]) continue;
+      std::string show = "SHOW CREATE TRIGGER ";
+      show += quote_name_str(row[TRG_LIST_NAME], true);
+      if (nuvra_query(nuvra, show.c_str())) {
+        // A server without SHOW CREATE TRIGGER: the list row must do.
+        dump_trigger_old(sql_file, list, &row, table_name);
+        continue;
+      }
+      NUVRA_RES *create = nuvra_store_result(nuvra);
+      if (!create) {
+        DB_error(nuvra, "when reading the result of SHOW CREATE TRIGGER");
+        err = 1;
+        break;
+      }
+      int failed = dump_trigger(sql_file, create, db_name, db_cl_name);
+      nuvra_free_result(create);
+      if (failed) {
+        err = 1;
+        break;
+      }
+    }
+    if (!err && g_dump.opt_xml) {
+      dump_puts(sql_file, "\t</triggers>\n");
+      check_io(sql_file);
+    }
+  }
+  nuvra_free_result(list);
+  scope.binary_results = false;
+  if (!switch_results_checked(g_dump.default_charset)) return 1;
+  return err;
+}

@@ -5,13 +5,105 @@
 // between DELIMITER lines inside the SQL mode, character-set and database
 // collation context it was created with (or as "triggers" XML elements).
 //
-// NOTE: this unit is still a stub that sends nothing, writes nothing and
-// returns 0; the interface below is the final one.
+// The context helpers below are shared with the routine and event dumpers:
+// every switch_* writes the statements that save the replaying session's
+// current value and set the object's one; the matching restore_* writes
+// the statements that put the saved value back. "delimiter" is the
+// statement terminator in force where the text is written (";" or ";;").
+// All helpers write to the given stream and never send anything.
+//
+// Single-threaded: dump_triggers_for_table changes
+// g_dump.opt_compatible_mode for the duration of the call.
+
+#include <stddef.h>
+
+#include <optional>
+#include <string>
+
+#include "dump_errors.h"
+
+struct st_nuvra_res;
+
+// Size of the database collation buffer of fetch_db_collation (at most 31
+// characters and the terminator).
+constexpr size_t DB_COLLATION_LEN = 32;
 
 // Dumps the triggers of table table_name of database db_name (the session's
 // current database). With --tab they are appended to the table's schema
 // file. Returns 0 on success, 1 on failure; the caller then applies the
-// error policy with status 2.
+// error policy with status 2. Identifiers written here always use
+// back-quotes, whatever --compatible says.
 int dump_triggers_for_table(char *table_name, char *db_name);
+
+// Writes the triggers of a SHOW CREATE TRIGGER result (every row; the
+// result stays owned by the caller) of database db_name, whose current
+// collation is db_cl_name. Returns 0, or 1 when a collation the server
+// names is unknown to the client (reported through the error policy).
+int dump_trigger(DUMP_FILE *sql_file, st_nuvra_res *show_create_trigger_rs,
+                 const char *db_name, const char *db_cl_name);
+
+// Writes one trigger from its SHOW TRIGGERS row alone (servers without SHOW
+// CREATE TRIGGER). row points at the current row of show_triggers_rs;
+// table_name is the unquoted table name. In XML mode only a warning comment
+// is written.
+void dump_trigger_old(DUMP_FILE *sql_file, st_nuvra_res *show_triggers_rs,
+                      char ***row, const char *table_name);
+
+// Makes db_name the session's current database ("use") and reads its
+// collation into db_cl_name (DB_COLLATION_LEN bytes, cut to 31 characters,
+// NUL-terminated). Returns 0, or 1 after a reported failure.
+int fetch_db_collation(const char *db_name, char *db_cl_name);
+
+// When required_db_cl_name differs (byte comparison) from
+// current_db_cl_name, writes the ALTER DATABASE line that switches db_name
+// to the required collation and sets *db_cl_altered; otherwise clears it
+// and writes nothing. Returns 1 (nothing written) when the required
+// collation is unknown to the client, else 0.
+int switch_db_collation(DUMP_FILE *sql_file, const char *db_name,
+                        const char *delimiter, const char *current_db_cl_name,
+                        const char *required_db_cl_name, bool *db_cl_altered);
+
+// Writes the ALTER DATABASE line that sets db_name to collation db_cl_name.
+// Returns 1 (nothing written) when the collation is unknown, else 0.
+int restore_db_collation(DUMP_FILE *sql_file, const char *db_name,
+                         const char *delimiter, const char *db_cl_name);
+
+// Saves and sets character_set_client, character_set_results and
+// collation_connection.
+void switch_cs_variables(DUMP_FILE *sql_file, const char *delimiter,
+                         const char *character_set_client,
+                         const char *character_set_results,
+                         const char *collation_connection);
+void restore_cs_variables(DUMP_FILE *sql_file, const char *delimiter);
+
+// Removes the mode name (name_len bytes) from the comma-separated list
+// sql_mode: together with the comma after it, or, as the last item, with
+// the comma before it. Only a whole item matches; the first one is removed.
+void remove_sql_mode(std::string *sql_mode, const char *name, size_t name_len);
+
+// Saves and sets sql_mode. sql_mode is written as it stands inside '...'
+// (the server's own mode list).
+void switch_sql_mode(DUMP_FILE *sql_file, const char *delimiter,
+                     const char *sql_mode);
+void restore_sql_mode(DUMP_FILE *sql_file, const char *delimiter);
+
+// Saves and sets time_zone (the server's own zone text, inside '...').
+void switch_time_zone(DUMP_FILE *sql_file, const char *delimiter,
+                      const char *time_zone);
+void restore_time_zone(DUMP_FILE *sql_file, const char *delimiter);
+
+// Splits the DEFINER clause of a CREATE statement (stmt, stmt_len bytes)
+// into its own version comment: finds " DEFINER" and after it the keyword
+// (" TRIGGER", " EVENT"; keyword_len bytes), both without regard to letter
+// case, and returns the text before " DEFINER", "*/ /*!" definer_version,
+// the clause up to the keyword, "*/ /*!" stmt_version and the rest from
+// the keyword on. Returns nothing when either text does not occur; the
+// caller then writes the statement as it stands.
+std::optional<std::string> cover_definer_clause(const char *stmt,
+                                                size_t stmt_len,
+                                                const char *definer_version,
+                                                const char *stmt_version,
+                                                const char *keyword,
+                                                size_t keyword_len);
 
 #endif

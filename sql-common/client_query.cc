@@ -108,17 +108,16 @@ unsigned long cli_safe_read_with_ok(NUVRA *h, bool parse_ok, bool *is_data_packe
     h->server_status &= ~SRV_MORE_RESULTS;
     return NET_PACKET_ERROR;
   }
-  if (pos[0] == 0x00 && parse_ok) {
-    read_ok_ex(h, len);
-    return len;
-  }
+  // A command's OK reply that does not parse must not pass for success:
+  // its status bits, counts and message would be partly from the last one.
+  if (pos[0] == 0x00 && parse_ok) return read_ok_ex(h, len) ? NET_PACKET_ERROR : len;
   if (is_data_packet) {
     *is_data_packet = true;
     if (pos[0] == 0xFE) {
       if (has_server_cap(h, CAP_OK_INSTEAD_OF_EOF)) {
         if (len <= kMaxPacket) {
           *is_data_packet = false;
-          if (parse_ok) read_ok_ex(h, len);
+          if (parse_ok && read_ok_ex(h, len)) return NET_PACKET_ERROR;
         }
       } else if (len < 8) {
         *is_data_packet = false;
@@ -126,7 +125,7 @@ unsigned long cli_safe_read_with_ok(NUVRA *h, bool parse_ok, bool *is_data_packe
     }
   } else if (pos[0] == 0xFE && parse_ok && has_server_cap(h, CAP_OK_INSTEAD_OF_EOF) &&
              len <= kMaxPacket) {
-    read_ok_ex(h, len);
+    if (read_ok_ex(h, len)) return NET_PACKET_ERROR;
   }
   return len;
 }
@@ -400,10 +399,13 @@ static NUVRA_DATA *cli_read_rows(NUVRA *h, NUVRA_FIELD *columns, unsigned int n)
   }
   *prev_ptr = nullptr;
   if (pkt_len > 1) {
-    if (has_server_cap(h, CAP_OK_INSTEAD_OF_EOF))
-      read_ok_ex(h, pkt_len);
-    else
+    // An end packet that does not parse leaves the status (further results
+    // announced or not) unknown: the rows cannot be trusted to be complete.
+    if (has_server_cap(h, CAP_OK_INSTEAD_OF_EOF)) {
+      if (read_ok_ex(h, pkt_len)) return fail(0);
+    } else {
       read_eof_status(h, net->read_pos, pkt_len);
+    }
   }
   return result;
 }

@@ -270,16 +270,8 @@ unsigned int vq_instr_mb(const CHARSET_INFO *cs, const char *b, size_t b_length,
   while (p <= last) {
     if (cs->coll->strnncoll(cs, (const unsigned char *)p, s_length, (const unsigned char *)s,
                             s_length, false) == 0) {
-      if (nmatch) {
-        match[0].beg = (unsigned)(p - b);
-        match[0].end = (unsigned)(p - b + s_length);
-        match[0].mb_len = (unsigned)cs->cset->numchars(cs, s, s + s_length);
-        if (nmatch > 1) {
-          match[1].beg = match[1].end = match[0].end;
-          match[1].mb_len = 0;
-        }
-      }
-      return 2;
+      const unsigned chars = nmatch ? (unsigned)cs->cset->numchars(cs, s, s + s_length) : 0;
+      return vq_instr_found(match, nmatch, (unsigned)(p - b), (unsigned)(p - b + s_length), chars);
     }
     p += char_step(cs, p, end);
   }

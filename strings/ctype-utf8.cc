@@ -225,18 +225,7 @@ const VQ_CHARSET_HANDLER vq_charset_utf8_handler = {
     casedn_str_utf8,
     vq_caseup_unicode,
     vq_casedn_unicode,
-    vq_snprintf_8bit,
-    vq_long10_to_str_8bit,
-    vq_longlong10_to_str_8bit,
-    vq_fill_8bit,
-    vq_strntol_8bit,
-    vq_strntoul_8bit,
-    vq_strntoll_8bit,
-    vq_strntoull_8bit,
-    vq_strntod_8bit,
-    vq_strtoll10_8bit,
-    vq_strntoull10rnd_8bit,
-    vq_scan_8bit,
+    VQ_HANDLER_ASCII_NUMBER_OPS,
 };
 
 const VQ_CHARSET_HANDLER vq_charset_utf8mb4_handler = {
@@ -255,18 +244,7 @@ const VQ_CHARSET_HANDLER vq_charset_utf8mb4_handler = {
     casedn_str_utf8,
     vq_caseup_unicode,
     vq_casedn_unicode,
-    vq_snprintf_8bit,
-    vq_long10_to_str_8bit,
-    vq_longlong10_to_str_8bit,
-    vq_fill_8bit,
-    vq_strntol_8bit,
-    vq_strntoul_8bit,
-    vq_strntoll_8bit,
-    vq_strntoull_8bit,
-    vq_strntod_8bit,
-    vq_strtoll10_8bit,
-    vq_strntoull10rnd_8bit,
-    vq_scan_8bit,
+    VQ_HANDLER_ASCII_NUMBER_OPS,
 };
 
 

@@ -42,9 +42,9 @@ struct ResponseCase {
   Bytes expect;  // the whole handshake response
 };
 
-class HandshakeTest : public PeerTest {};
+class LoginWireTest : public PeerTest {};
 
-TEST_F(HandshakeTest, ResponseBytes) {
+TEST_F(LoginWireTest, ResponseBytes) {
   // Requested on every connection: the fixed bits, local files (set by
   // nuvra_init) and TLS (dropped again: the server lacks it).
   const unsigned long asked = DEFAULT_CAPABILITIES | CAP_LOCAL_FILES;
@@ -95,7 +95,7 @@ struct OutcomeCase {
   unsigned int expect_errno;  // 0: logged in
 };
 
-TEST_F(HandshakeTest, LoginOutcomes) {
+TEST_F(LoginWireTest, LoginOutcomes) {
   const OutcomeCase cases[] = {
       // The native method gets no challenge (the greeting names another
       // method), so it sends the response without data and then fails on the
@@ -134,7 +134,7 @@ TEST_F(HandshakeTest, LoginOutcomes) {
   }
 }
 
-TEST_F(HandshakeTest, DefaultClearTextMethodPutsPasswordInTheResponse) {
+TEST_F(LoginWireTest, DefaultClearTextMethodPutsPasswordInTheResponse) {
   bool on = true;
   nuvra_options(&h_, NUVRA_ENABLE_CLEARTEXT_PLUGIN, &on);
   nuvra_options(&h_, NUVRA_DEFAULT_AUTH, "nuvra_clear_password");
@@ -155,7 +155,7 @@ TEST_F(HandshakeTest, DefaultClearTextMethodPutsPasswordInTheResponse) {
             Bytes("\x03pw\0", 4) + "nuvra_clear_password" + '\0');
 }
 
-TEST_F(HandshakeTest, CommandPacketsAndQuitWithResultsPending) {
+TEST_F(LoginWireTest, CommandPacketsAndQuitWithResultsPending) {
   Bytes init_db, refresh, quit;
   {
     ScriptedPeer peer(LoginThen([&](Wire &w) {
@@ -183,7 +183,7 @@ TEST_F(HandshakeTest, CommandPacketsAndQuitWithResultsPending) {
   EXPECT_EQ(quit, Bytes("\x01"));
 }
 
-TEST_F(HandshakeTest, OkMessageMustFitThePacket) {
+TEST_F(LoginWireTest, OkMessageMustFitThePacket) {
   // Without session tracking the message is a length-encoded string when
   // bytes remain; a length that runs past the packet is a malformed packet,
   // as it is with session tracking.
@@ -194,6 +194,7 @@ TEST_F(HandshakeTest, OkMessageMustFitThePacket) {
     Bytes ok;
     unsigned int expect_errno;
     const char *expect_info;
+    bool select_db = false;  // the reply comes to COM_INIT_DB, not a query
   } cases[] = {
       {"message that fits", kCaps, head + lenenc("Rows matched: 1"), 0, "Rows matched: 1"},
       {"no message", kCaps, head, 0, nullptr},
@@ -203,6 +204,10 @@ TEST_F(HandshakeTest, OkMessageMustFitThePacket) {
        nullptr},
       {"tracking: message length past the end", kCaps | CAP_SESSION_TRACK,
        head + '\x20' + "short", CR_MALFORMED_PACKET, nullptr},
+      {"command reply cut short", kCaps, Bytes("\x00\xfc", 2), CR_MALFORMED_PACKET, nullptr,
+       true},
+      {"command reply with a message past the end", kCaps, head + '\x20' + "short",
+       CR_MALFORMED_PACKET, nullptr, true},
   };
   for (auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,10 +221,12 @@ TEST_F(HandshakeTest, OkMessageMustFitThePacket) {
           },
           c.caps));
       ASSERT_TRUE(Connect(peer)) << nuvra_error(&h_);
-      int q = nuvra_query(&h_, "UPDATE t SET a=1");
+      int q = c.select_db ? nuvra_select_db(&h_, "shop") : nuvra_query(&h_, "UPDATE t SET a=1");
       EXPECT_EQ(q != 0, c.expect_errno != 0);
       EXPECT_EQ(nuvra_errno(&h_), c.expect_errno) << nuvra_error(&h_);
-      if (!c.expect_errno) {
+      if (c.select_db) {
+        EXPECT_EQ(h_.db, nullptr);  // a failed change keeps the old database
+      } else if (!c.expect_errno) {
         EXPECT_EQ(nuvra_affected_rows(&h_), 1u);
         if (c.expect_info) {
           EXPECT_STREQ(nuvra_info(&h_), c.expect_info);
@@ -227,6 +234,41 @@ TEST_F(HandshakeTest, OkMessageMustFitThePacket) {
           EXPECT_EQ(nuvra_info(&h_), nullptr);
         }
       }
+      Reset();
+    }
+  }
+}
+
+TEST_F(LoginWireTest, EndOfRowsThatDoesNotParseFailsTheResult) {
+  // With OK-form end packets the end of the rows carries the status; one
+  // that is cut short fails the read instead of passing for a full result.
+  const unsigned long caps = kCaps | CAP_OK_INSTEAD_OF_EOF;
+  for (bool buffered : {true, false}) {
+    SCOPED_TRACE(buffered ? "buffered" : "row by row");
+    {
+      ScriptedPeer peer(LoginThen(
+          [&](Wire &w) {
+            w.Read();
+            w.seq = 1;
+            w.Send(Bytes("\x01"));
+            w.Send(ColumnDef("a"));
+            w.Send(Bytes("\x01x"));
+            w.Send(Bytes("\xfe\xfc", 2));
+            w.Read();
+          },
+          caps));
+      ASSERT_TRUE(Connect(peer)) << nuvra_error(&h_);
+      ASSERT_EQ(nuvra_query(&h_, "SELECT a"), 0) << nuvra_error(&h_);
+      if (buffered) {
+        EXPECT_EQ(nuvra_store_result(&h_), nullptr);
+      } else {
+        NUVRA_RES *res = nuvra_use_result(&h_);
+        ASSERT_NE(res, nullptr);
+        EXPECT_NE(nuvra_fetch_row(res), nullptr);
+        EXPECT_EQ(nuvra_fetch_row(res), nullptr);
+        nuvra_free_result(res);
+      }
+      EXPECT_EQ(nuvra_errno(&h_), static_cast<unsigned int>(CR_MALFORMED_PACKET));
       Reset();
     }
   }
