@@ -1,15 +1,202 @@
 #include "tab.h"
 
-// Stub: the --tab output is not implemented yet. No file is opened and no
-// statement is sent.
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
 
-DUMP_FILE *open_sql_file_for_table(const char *, int) { return nullptr; }
+#include <cstring>
+#include <vector>
 
-int dump_table_to_tab_file(const char *, const char *, const char *,
-                           const char *) {
-  return 0;
+#include "dump_settings.h"
+#include "m_ctype.h"
+#include "nuvra.h"
+#include "vq_sys.h"
+
+namespace {
+
+// The schema and data file of one table, or an empty path when the
+// directory cannot be made absolute (reported).
+std::string table_file_path(const char *table, const char *ext, bool absolute) {
+  std::string dir;
+  if (!tab_directory(g_dump.opt_tab, absolute, &dir)) {
+    maybe_die(1, "Can't get working directory (Errcode: %d - %s)", errno,
+              vq_strerror(errno));
+    return std::string();
+  }
+  return dir + tab_file_name(table, ext);
 }
 
-void add_load_option(DYNAMIC_STRING *, const char *, const char *) {}
+bool eq_dump_cs(const char *a, const char *b) {
+  const CHARSET_INFO *cs =
+      g_dump.charset_info ? g_dump.charset_info : &vq_charset_latin1;
+  return vq_strcasecmp(cs, a, b) == 0;
+}
 
-void field_escape(DYNAMIC_STRING *, const char *) {}
+// The character set the server converts the rows to on export: the rows go
+// out unconverted unless a character set was chosen for the dump.
+const char *export_charset_name() {
+  // The option layer keeps no flag for an explicit --default-character-set;
+  // the built-in "utf8" with no --compatible mode is taken as the default.
+  if (g_dump.opt_compatible_mode == 0 && g_dump.default_charset &&
+      strcmp(g_dump.default_charset, "utf8") == 0)
+    return "binary";
+  return g_dump.default_charset;
+}
+
+}  // namespace
+
+std::string tab_file_name(const char *table, const char *ext) {
+  std::string name;
+  name.reserve(strlen(table) + strlen(ext));
+  for (const char *p = table; *p; p++) {
+    if (*p == '/')
+      name += "@002f";
+    else
+      name += *p;
+  }
+  name += ext;
+  return name;
+}
+
+bool tab_directory(const char *dir, bool absolute, std::string *out) {
+  std::string path;
+  if (dir[0] == '~') {
+    const char *rest = dir + 1;
+    const char *slash = strchr(rest, '/');
+    const size_t user_len = slash ? static_cast<size_t>(slash - rest) : strlen(rest);
+    const char *home = nullptr;
+    if (user_len == 0) {
+      home = home_dir;
+    } else {
+      std::string user(rest, user_len);
+      if (struct passwd *pw = getpwnam(user.c_str())) home = pw->pw_dir;
+    }
+    if (home) {
+      path = home;
+      path += rest + user_len;
+    } else {
+      path = dir;
+    }
+  } else {
+    path = dir;
+  }
+  if (path.empty() || path.back() != '/') path += '/';
+  if (absolute && path[0] != '/') {
+    char cwd[4096];
+    if (vq_getwd(cwd, sizeof(cwd), MYF(0))) return false;
+    path.insert(0, cwd);
+  }
+  *out = std::move(path);
+  return true;
+}
+
+DUMP_FILE *open_sql_file_for_table(const char *table, int mode) {
+  const std::string path = table_file_path(table, ".sql", false);
+  if (path.empty()) return nullptr;
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC |
+                    (mode == TAB_OPEN_APPEND ? O_APPEND : O_TRUNC);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    maybe_die(1, "Can't create/write to file '%s' (Errcode: %d - %s)",
+              path.c_str(), err, vq_strerror(err));
+    return nullptr;
+  }
+  DUMP_FILE *f = dump_file_for_fd(fd, true);
+  if (!f) {
+    ::close(fd);
+    die(4, "Out of memory");
+  }
+  return f;
+}
+
+void field_escape(DYNAMIC_STRING *in, const char *option_value) {
+  std::string literal;
+  literal.reserve(2 * strlen(option_value) + 3);
+  literal += '\'';
+  // Backslash sequences the user typed (\t, \n, \') are the server's to
+  // read: only a quote that no odd run of backslashes protects is doubled.
+  bool escaped = false;
+  for (const char *p = option_value; *p; p++) {
+    if (*p == '\\') {
+      escaped = !escaped;
+    } else {
+      if (*p == '\'' && !escaped) literal += '\'';
+      escaped = false;
+    }
+    literal += *p;
+  }
+  // A trailing lone backslash would escape the closing quote.
+  if (escaped) literal += '\\';
+  literal += '\'';
+  dynstr_append_mem_checked(in, literal.data(), literal.size());
+}
+
+void add_load_option(DYNAMIC_STRING *str, const char *option,
+                     const char *option_value) {
+  if (!option_value) return;
+  dynstr_append_checked(str, option);
+  if (strncmp(option_value, "0x", 2) == 0)
+    dynstr_append_checked(str, option_value);
+  else
+    field_escape(str, option_value);
+}
+
+int dump_table_to_tab_file(const char *table, const char *db,
+                           const char *result_table, const char *order_by) {
+  NUVRA *nuvra = g_dump.nuvra;
+  const std::string path = table_file_path(table, ".txt", true);
+  if (path.empty()) return 1;
+  // The server refuses to overwrite a file.
+  (void)unlink(path.c_str());
+
+  std::vector<char> escaped(2 * path.size() + 1);
+  const unsigned long escaped_len = nuvra_real_escape_string_quote(
+      nuvra, escaped.data(), path.data(), path.size(), '\'');
+  if (escaped_len == static_cast<unsigned long>(-1)) {
+    DB_error(nuvra, "when executing 'SELECT INTO OUTFILE'");
+    return 1;
+  }
+
+  DYNAMIC_STRING query;
+  init_dynamic_string_checked(&query,
+                              "SELECT /*!40001 SQL_NO_CACHE */ * INTO OUTFILE '",
+                              1024, 1024);
+  dynstr_append_mem_checked(&query, escaped.data(), escaped_len);
+  dynstr_append_checked(&query, "' /*!50138 CHARACTER SET ");
+  dynstr_append_checked(&query, export_charset_name());
+  dynstr_append_checked(&query, " */");
+
+  if (g_dump.opt_fields_terminated_by || g_dump.opt_fields_enclosed_by ||
+      g_dump.opt_fields_optionally_enclosed_by || g_dump.opt_fields_escaped_by)
+    dynstr_append_checked(&query, " FIELDS");
+  add_load_option(&query, " TERMINATED BY ", g_dump.opt_fields_terminated_by);
+  add_load_option(&query, " ENCLOSED BY ", g_dump.opt_fields_enclosed_by);
+  add_load_option(&query, " OPTIONALLY ENCLOSED BY ",
+                  g_dump.opt_fields_optionally_enclosed_by);
+  add_load_option(&query, " ESCAPED BY ", g_dump.opt_fields_escaped_by);
+  add_load_option(&query, " LINES TERMINATED BY ", g_dump.opt_lines_terminated_by);
+
+  dynstr_append_checked(&query, " FROM ");
+  dynstr_append_checked(&query, result_table);
+  if (g_dump.opt_where) {
+    dynstr_append_checked(&query, " WHERE ");
+    dynstr_append_checked(&query, g_dump.opt_where);
+  } else if (g_dump.opt_all_databases && eq_dump_cs(db, "nuvra") &&
+             eq_dump_cs(table, "proc")) {
+    dynstr_append_checked(&query, " WHERE db != 'sys'");
+  }
+  if (order_by) {
+    dynstr_append_checked(&query, " ORDER BY ");
+    dynstr_append_checked(&query, order_by);
+  }
+
+  const bool failed = nuvra_real_query(nuvra, query.str, query.length) != 0;
+  dynstr_free(&query);
+  if (failed) {
+    DB_error(nuvra, "when executing 'SELECT INTO OUTFILE'");
+    return 1;
+  }
+  return 0;
+}

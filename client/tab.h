@@ -5,8 +5,13 @@
 // program) and one data file per table (name.txt, written by the server with
 // SELECT ... INTO OUTFILE) in the --tab directory.
 //
-// NOTE: this unit is still a stub: no file is opened and no statement sent.
-// The interface below is the final one.
+// Every file lies directly in the --tab directory: a table name is never
+// read as a path. A "/" in a table name (the only byte that cannot occur in
+// a file name) is written as "@002f"; everything else, "." and ".." included,
+// stays as the server spells it, and the extension is always appended, so
+// the name can never climb out of the directory.
+
+#include <string>
 
 #include "dump_errors.h"
 
@@ -18,7 +23,9 @@ enum tab_open_mode {
 
 // Opens the schema file of table (the server's spelling) in the --tab
 // directory. Returns the stream, owned by the caller (close with
-// dump_file_close), or null after the failure was reported.
+// dump_file_close), or null after the failure was reported
+// ("Can't create/write to file '%s' (Errcode: %d - %s)" through the error
+// policy with status 1, so it ends the run unless --force is on).
 DUMP_FILE *open_sql_file_for_table(const char *table, int mode);
 
 // Replaces the row dump of table of database db: asks the server to write
@@ -38,5 +45,17 @@ void add_load_option(DYNAMIC_STRING *str, const char *option,
 // Appends option_value to in as a single-quoted string literal whose
 // backslash sequences are passed through for the server to interpret.
 void field_escape(DYNAMIC_STRING *in, const char *option_value);
+
+// The file name (without directory) that table gets in the --tab directory
+// with extension ext (".sql" or ".txt"): the table name with "/" written as
+// "@002f", then ext.
+std::string tab_file_name(const char *table, const char *ext);
+
+// The --tab directory text dir as it is used for the files: a leading "~"
+// or "~user" expanded to that home directory (left as it is when unknown),
+// and a "/" appended unless it ends in one. With absolute set, a relative
+// result is prefixed with the current working directory (false returned
+// when that cannot be determined). Returns true and sets *out on success.
+bool tab_directory(const char *dir, bool absolute, std::string *out);
 
 #endif

@@ -1,22 +1,344 @@
 #include "views.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "dump_settings.h"
+#include "header.h"
 #include "nuvra.h"
+#include "quoting.h"
+#include "selection.h"
+#include "session.h"
+#include "structure.h"
+#include "tab.h"
+#include "xml.h"
 
-// Stub: the view placeholder and the final view pass are not implemented
-// yet. Nothing is sent to the server and nothing is written; the placeholder
-// call only releases the result it takes over.
+namespace {
 
-int dump_view_placeholder(DUMP_FILE *, const char *, const char *,
-                          const char *, st_nuvra_res *show_create) {
-  nuvra_free_result(show_create);
-  return 1;
+// Server error: the view refers to objects that are missing or that the
+// account may not use.
+constexpr unsigned int ER_VIEW_INVALID = 1356;
+
+// COM_REFRESH argument that asks the server to flush its logs.
+constexpr unsigned int REFRESH_LOG = 2;
+
+// More columns than a stand-in table may have on some servers.
+constexpr unsigned long kPlaceholderColumnWarning = 999;
+
+// Switches the session's result character set; a failure is reported.
+bool switch_results_checked(const char *charset_name) {
+  if (switch_character_set_results(g_dump.nuvra, charset_name)) {
+    DB_error(g_dump.nuvra, "when setting the result character set");
+    return false;
+  }
+  return true;
 }
 
-int get_view_structure(char *, char *) { return 0; }
+// Closes a --tab schema file (never the main output).
+void close_view_file(DUMP_FILE *sql_file) {
+  if (sql_file && sql_file != g_dump.md_result_file) dump_file_close(sql_file);
+}
 
-int dump_all_views_in_db(char *) { return 0; }
+// The string literal of value for the current connection.
+std::string escaped_literal(const char *value) {
+  const size_t len = strlen(value);
+  std::string buf(2 * len + 1, '\0');
+  unsigned long n = nuvra_real_escape_string_quote(
+      g_dump.nuvra, buf.data(), value, static_cast<unsigned long>(len), '\'');
+  buf.resize(n);
+  return "'" + buf + "'";
+}
+
+// Writes the placeholder's column list and frame for the listing in fields.
+void write_placeholder(DUMP_FILE *sql_file, const char *table,
+                       const char *result_table, const char *opt_quoted_table,
+                       NUVRA_RES *fields) {
+  if (nuvra_num_rows(fields) > kPlaceholderColumnWarning) {
+    fprintf(stderr,
+            "-- Warning: Creating a stand-in table for view %s may fail when "
+            "replaying the dump file produced because of the number of columns "
+            "exceeding 1000. Exercise caution when replaying the produced dump "
+            "file.\n",
+            table);
+    fflush(stderr);
+  }
+  if (g_dump.opt_add_drop_table)
+    dump_printf(sql_file, "/*!50001 DROP VIEW IF EXISTS %s*/;\n",
+                opt_quoted_table);
+  dump_printf(sql_file,
+              "SET @saved_cs_client     = @@character_set_client;\n"
+              "SET character_set_client = utf8;\n"
+              "/*!50001 CREATE VIEW %s AS SELECT \n",
+              result_table);
+  bool first = true;
+  while (NUVRA_ROW row = nuvra_fetch_row(fields)) {
+    std::string column = quote_name_str(row[0] ? row[0] : "", false);
+    dump_printf(sql_file, first ? " 1 AS %s" : ",\n 1 AS %s", column.c_str());
+    first = false;
+  }
+  dump_puts(sql_file,
+            "*/;\nSET character_set_client = @saved_cs_client;\n");
+  check_io(sql_file);
+}
+
+}  // namespace
+
+int dump_view_placeholder(DUMP_FILE *sql_file, const char *table,
+                          const char *result_table,
+                          const char *opt_quoted_table,
+                          st_nuvra_res *show_create) {
+  NUVRA *nuvra = g_dump.nuvra;
+  verbose_msg("-- It's a view, create dummy view\n");
+
+  // The server's CREATE VIEW text, only for the comment of an invalid view.
+  std::string create_stmt;
+  if (NUVRA_ROW row = nuvra_fetch_row(show_create)) {
+    if (nuvra_num_fields(show_create) > 1 && row[1])
+      create_stmt.assign(row[1], nuvra_fetch_lengths(show_create)[1]);
+  }
+  nuvra_free_result(show_create);
+
+  NUVRA_RES *fields = nullptr;
+  bool listed = false;
+  unsigned int listing_errno = 0;
+  if (switch_results_checked("binary")) {
+    std::string query = "SHOW FIELDS FROM ";
+    query += result_table;
+    listed = !nuvra_query_with_error_report(nuvra, &fields, query.c_str());
+    if (!listed) listing_errno = nuvra_errno(nuvra);
+    // Switched back whatever the listing gave, so that later statements do
+    // not get binary results.
+    if (!switch_results_checked(g_dump.default_charset)) listed = false;
+  }
+  if (!listed) {
+    if (listing_errno == ER_VIEW_INVALID) {
+      comment_safe_name name(result_table);
+      std::string safe_name = name.c_str();
+      comment_safe_name stmt(create_stmt.c_str());
+      dump_printf(sql_file, "\n-- failed on view %s: %s\n\n",
+                  safe_name.c_str(), stmt.c_str());
+      check_io(sql_file);
+    }
+    if (fields) nuvra_free_result(fields);
+    close_view_file(sql_file);
+    return 1;
+  }
+
+  if (nuvra_num_rows(fields) > 0)
+    write_placeholder(sql_file, table, result_table, opt_quoted_table, fields);
+  nuvra_free_result(fields);
+  // The final pass rewrites the view's own --tab file, header and footer
+  // included.
+  close_view_file(sql_file);
+  seen_views = true;
+  return 0;
+}
+
+int get_view_structure(char *table, char *db) {
+  NUVRA *nuvra = g_dump.nuvra;
+  if (g_dump.opt_no_create_info) return 0;
+
+  verbose_msg("-- Retrieving view structure for table %s...\n", table);
+  const std::string result_table = quote_name_str(table, true);
+  const std::string opt_quoted_table = quote_name_str(table, false);
+
+  if (!switch_results_checked("binary")) return 1;
+
+  std::string query = "SHOW CREATE TABLE ";
+  query += result_table;
+  NUVRA_RES *table_res = nullptr;
+  if (nuvra_query_with_error_report(nuvra, &table_res, query.c_str())) {
+    switch_results_checked(g_dump.default_charset);
+    return 0;
+  }
+
+  const NUVRA_FIELD *field = nuvra_num_fields(table_res) > 0
+                                 ? nuvra_fetch_field_direct(table_res, 0)
+                                 : nullptr;
+  if (!field || strcmp(field->name, "View") != 0) {
+    switch_results_checked(g_dump.default_charset);
+    verbose_msg("-- It's base table, skipped\n");
+    nuvra_free_result(table_res);
+    return 0;
+  }
+
+  NUVRA_ROW row = nuvra_fetch_row(table_res);
+  if (!row || nuvra_num_fields(table_res) < 2 || !row[1]) {
+    maybe_die(2, "Couldn't read the CREATE statement of view %s",
+              result_table.c_str());
+    nuvra_free_result(table_res);
+    switch_results_checked(g_dump.default_charset);
+    return 1;
+  }
+
+  DUMP_FILE *sql_file = g_dump.md_result_file;
+  if (g_dump.opt_tab) {
+    sql_file = open_sql_file_for_table(table, TAB_OPEN_WRITE);
+    if (!sql_file) {
+      nuvra_free_result(table_res);
+      switch_results_checked(g_dump.default_charset);
+      return 1;
+    }
+    write_header(sql_file, db);
+  }
+
+  {
+    comment_safe_name name(result_table.c_str());
+    print_comment(sql_file, false,
+                  "\n--\n-- Final view structure for view %s\n--\n\n",
+                  name.c_str());
+  }
+
+  verbose_msg("-- Dropping the temporary view structure created\n");
+  dump_printf(sql_file, "/*!50001 DROP VIEW IF EXISTS %s*/;\n",
+              opt_quoted_table.c_str());
+
+  std::string is_query =
+      "SELECT CHECK_OPTION, DEFINER, SECURITY_TYPE, CHARACTER_SET_CLIENT, "
+      "COLLATION_CONNECTION FROM information_schema.views WHERE table_name=";
+  is_query += escaped_literal(table);
+  is_query += " AND table_schema=";
+  is_query += escaped_literal(db);
+
+  const unsigned long stmt_len = nuvra_fetch_lengths(table_res)[1];
+  if (nuvra_query(nuvra, is_query.c_str())) {
+    // Without the catalog of views: the statement as the server gave it,
+    // without its character-set context.
+    dump_puts(sql_file, "/*!50001 ");
+    dump_write(sql_file, row[1], stmt_len);
+    dump_puts(sql_file, " */;\n");
+    nuvra_free_result(table_res);
+  } else {
+    DYNAMIC_STRING ds_view;
+    init_dynamic_string_checked(&ds_view, "", stmt_len + 1, 256);
+    dynstr_append_mem_checked(&ds_view, row[1], stmt_len);
+    nuvra_free_result(table_res);
+
+    NUVRA_RES *context_res = nuvra_store_result(nuvra);
+    NUVRA_ROW context = context_res ? nuvra_fetch_row(context_res) : nullptr;
+    if (!context || nuvra_num_fields(context_res) < 5) {
+      if (context_res) nuvra_free_result(context_res);
+      dynstr_free(&ds_view);
+      DB_error(nuvra, "when trying to save the result of SHOW CREATE TABLE in ds_view.");
+      close_view_file(sql_file);
+      switch_results_checked(g_dump.default_charset);
+      return 1;
+    }
+    const unsigned long *ctx_len = nuvra_fetch_lengths(context_res);
+    auto value = [&](int i) { return context[i] ? context[i] : ""; };
+    const std::string check_option = value(0);
+    const std::string security_type = value(2);
+
+    if (check_option != "NONE") {
+      std::string search = "WITH " + check_option + " CHECK OPTION";
+      std::string replacement = "*/\n/*!50002 " + search;
+      replace(&ds_view, search.data(), search.size(), replacement.data(),
+              replacement.size());
+    }
+
+    char user[97];
+    char host[61];
+    size_t user_len = 0;
+    size_t host_len = 0;
+    parse_user(value(1), context[1] ? ctx_len[1] : 0, user, &user_len, host,
+               &host_len);
+    const std::string definer = "DEFINER=" + quote_name_str(user, false) +
+                                "@" + quote_name_str(host, false) +
+                                " SQL SECURITY " + security_type;
+    const std::string covered = "*/\n/*!50013 " + definer + " */\n/*!50001";
+    replace(&ds_view, definer.data(), definer.size(), covered.data(),
+            covered.size());
+
+    const char *client_cs = value(3);
+    dump_printf(sql_file,
+                "/*!50001 SET @saved_cs_client          = @@character_set_client */;\n"
+                "/*!50001 SET @saved_cs_results         = @@character_set_results */;\n"
+                "/*!50001 SET @saved_col_connection     = @@collation_connection */;\n"
+                "/*!50001 SET character_set_client      = %s */;\n"
+                "/*!50001 SET character_set_results     = %s */;\n"
+                "/*!50001 SET collation_connection      = %s */;\n"
+                "/*!50001 ",
+                client_cs, client_cs, value(4));
+    dump_write(sql_file, ds_view.str, ds_view.length);
+    dump_puts(sql_file,
+              " */;\n"
+              "/*!50001 SET character_set_client      = @saved_cs_client */;\n"
+              "/*!50001 SET character_set_results     = @saved_cs_results */;\n"
+              "/*!50001 SET collation_connection      = @saved_col_connection */;\n");
+    nuvra_free_result(context_res);
+    dynstr_free(&ds_view);
+  }
+  check_io(sql_file);
+
+  if (!switch_results_checked(g_dump.default_charset)) {
+    close_view_file(sql_file);
+    return 1;
+  }
+
+  if (sql_file != g_dump.md_result_file) {
+    dump_puts(sql_file, "\n");
+    write_footer(sql_file);
+    close_view_file(sql_file);
+  }
+  return 0;
+}
+
+int dump_all_views_in_db(char *database) {
+  NUVRA *nuvra = g_dump.nuvra;
+  int init = init_dumping(database, init_dumping_views);
+  if (init == INIT_DUMPING_FAILED) return 1;
+  if (init == INIT_DUMPING_SKIPPED) return 0;
+
+  DUMP_FILE *out = g_dump.md_result_file;
+  if (g_dump.opt_xml) {
+    print_xml_tag(out, "", "\n", "database", "name=", database,
+                  XML_END_OF_ATTRIBUTES);
+    check_io(out);
+  }
+
+  const std::string key_prefix = std::string(database) + ".";
+  auto included = [&](const char *table) {
+    std::string key = key_prefix + table;
+    return include_table(key.data(), key.size());
+  };
+
+  if (g_dump.opt_lock_tables) {
+    std::string lock = "LOCK TABLES ";
+    bool any = false;
+    while (char *table = getTableName(true)) {
+      if (!included(table)) continue;
+      lock += quote_name_str(table, true);
+      lock += " READ /*!32311 LOCAL */,";
+      any = true;
+    }
+    if (any) {
+      lock.pop_back();
+      if (nuvra_real_query(nuvra, lock.c_str(),
+                           static_cast<unsigned long>(lock.size())))
+        DB_error(nuvra, "when using LOCK TABLES");
+    }
+  }
+
+  if (g_dump.opt_flush_logs) {
+    if (nuvra_refresh(nuvra, REFRESH_LOG))
+      DB_error(nuvra, "when doing refresh");
+    else
+      verbose_msg("-- dump_all_views_in_db : logs flushed successfully!\n");
+  }
+
+  while (char *table = getTableName(false)) {
+    if (included(table)) get_view_structure(table, database);
+  }
+
+  if (g_dump.opt_xml) {
+    dump_puts(out, "</database>\n");
+    check_io(out);
+  }
+  if (g_dump.opt_lock_tables)
+    nuvra_query_with_error_report(nuvra, nullptr, "UNLOCK TABLES");
+  return 0;
+}
 
 int replace(DYNAMIC_STRING *ds_str, const char *search_str, size_t search_len,
             const char *replace_str, size_t replace_len) {
@@ -37,7 +359,10 @@ int replace(DYNAMIC_STRING *ds_str, const char *search_str, size_t search_len,
   const char *rest = start + search_len;
   dynstr_append_mem_checked(&ds_tmp, rest,
                             ds_str->str + ds_str->length - rest);
-  dynstr_set_checked(ds_str, ds_tmp.str);
-  dynstr_free(&ds_tmp);
+  // Swapped rather than copied back as text, so that a statement holding a
+  // NUL byte is not cut there.
+  DYNAMIC_STRING old = *ds_str;
+  *ds_str = ds_tmp;
+  dynstr_free(&old);
   return 0;
 }

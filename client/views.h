@@ -5,11 +5,9 @@
 // finds that a listed name is a view and writes a placeholder (a view of the
 // same name selecting 1 for each of its columns) so that later objects can
 // refer to it; after all tables of the run the placeholder is dropped and the
-// real definition written.
-//
-// NOTE: this unit is still a stub: the placeholder and the final pass send
-// nothing and write nothing (replace is complete; parse_user is the client library's, nuvra.h). The
-// interface below is the final one.
+// real definition written, split into version comments and wrapped in the
+// character-set context the view was created with. Splitting the definer
+// into user and host is the client library's parse_user (nuvra.h).
 
 #include <stddef.h>
 
@@ -23,9 +21,10 @@ struct st_nuvra_res;
 // call closes); table is the unquoted name, result_table the name always
 // quoted, opt_quoted_table quoted as needed; show_create is the SHOW CREATE
 // TABLE result, which this call takes over and frees. Writes the placeholder
-// and sets seen_views; on a failed column listing writes at most the
-// "failed on view" comment. Returns 0 when the placeholder was written,
-// 1 otherwise.
+// and sets seen_views; on a failed column listing (reported through the
+// error policy) writes at most the "failed on view" comment (error 1356).
+// With --tab, sql_file is closed in every case. Returns 0 when the
+// placeholder was written, 1 otherwise.
 int dump_view_placeholder(DUMP_FILE *sql_file, const char *table,
                           const char *result_table,
                           const char *opt_quoted_table,

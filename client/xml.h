@@ -2,11 +2,9 @@
 #define CLIENT_XML_H
 
 // The writers of the XML document form of the dump (--xml). Every writer
-// checks the stream for write errors after writing (check_io).
-//
-// NOTE: this unit is still a stub: apart from print_blob_as_hex (which the
-// SQL row writer uses as well) the writers write nothing. The interface below
-// is the final one.
+// checks the stream for write errors after writing (check_io). Texts are
+// taken to be in the dump's character set and are written byte for byte
+// apart from the escapes each writer names.
 
 #include <stddef.h>
 

@@ -458,23 +458,41 @@ void nuvra_free_result(NUVRA_RES *res);
 int nuvra_next_result(NUVRA *h);
 bool nuvra_more_results(NUVRA *h);
 
+// Column records, owned by res and valid until nuvra_free_result().
+// nuvra_fetch_field: the column at the field cursor, which then advances;
+// null past the last one.  nuvra_fetch_field_direct: column `fieldnr`
+// (not range-checked).  nuvra_field_seek sets the cursor (not
+// range-checked) and returns the previous one; nuvra_field_tell reads it.
 NUVRA_FIELD *nuvra_fetch_field(NUVRA_RES *res);
 NUVRA_FIELD *nuvra_fetch_fields(NUVRA_RES *res);
 NUVRA_FIELD *nuvra_fetch_field_direct(NUVRA_RES *res, unsigned int fieldnr);
 NUVRA_FIELD_OFFSET nuvra_field_seek(NUVRA_RES *res, NUVRA_FIELD_OFFSET offset);
 NUVRA_FIELD_OFFSET nuvra_field_tell(NUVRA_RES *res);
+// Buffered results: the next nuvra_fetch_row() returns row `offset`
+// (counted from 0; past the end: none) and there is no current row.  On a
+// row-by-row result no row is left to fetch.
 void nuvra_data_seek(NUVRA_RES *res, my_ulonglong offset);
+// Set / read the buffered row cursor (a node of res->data) directly; the
+// current row is left as it is.  nuvra_row_seek returns the previous cursor.
 NUVRA_ROW_OFFSET nuvra_row_seek(NUVRA_RES *res, NUVRA_ROW_OFFSET offset);
 NUVRA_ROW_OFFSET nuvra_row_tell(NUVRA_RES *res);
+// Rows (all of a buffered result, read so far of a row-by-row one),
+// columns, and whether every row has been read from the network.
 my_ulonglong nuvra_num_rows(NUVRA_RES *res);
 unsigned int nuvra_num_fields(NUVRA_RES *res);
 bool nuvra_eof(NUVRA_RES *res);
 
+// The handle's view of the last statement: columns of the pending result,
+// affected rows (all ones while a command is under way or after an error),
+// last generated id, warnings, the connection id from the greeting.
 unsigned int nuvra_field_count(NUVRA *h);
 my_ulonglong nuvra_affected_rows(NUVRA *h);
 my_ulonglong nuvra_insert_id(NUVRA *h);
 unsigned int nuvra_warning_count(NUVRA *h);
 unsigned long nuvra_thread_id(NUVRA *h);
+// Message of the last OK packet, pointing into the packet buffer (valid
+// until the next read on h; not always NUL-terminated at the message end
+// when more data follows it), or null.
 const char *nuvra_info(NUVRA *h);
 
 // Session-state items of the last OK packet (not NUL-terminated).  0 and

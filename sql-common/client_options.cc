@@ -1,6 +1,7 @@
 // The connection handle's settings: process-wide defaults, nuvra_init,
 // nuvra_options / nuvra_options4 / nuvra_get_option, reading client settings
 // from option files, and freeing the settings.
+#include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
@@ -462,6 +463,19 @@ TYPELIB option_types = {
 const char *protocol_names[] = {"TCP", "SOCKET", "PIPE", "MEMORY", nullptr};
 TYPELIB protocol_typelib = {4, "protocol", protocol_names, nullptr};
 
+// The decimal number the value starts with: its leading digits only (no
+// sign, no blanks); 0 when it starts with none.  Saturates instead of
+// overflowing.
+long leading_number(const char *value) {
+  long n = 0;
+  for (; *value >= '0' && *value <= '9'; value++) {
+    int digit = *value - '0';
+    if (n > (LONG_MAX - digit) / 10) return LONG_MAX;
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
 void replace_string(char **slot, const char *value) {
   vq_free(*slot);
   *slot = dup_or_null(value);
@@ -503,7 +517,7 @@ void nuvra_read_default_options(struct st_nuvra_options *options,
       if (c == '_') c = '-';
     int key = find_type(name.c_str(), &option_types, FIND_TYPE_BASIC);
     if (key <= 0) continue;
-    long number = value ? atol(value) : 0;
+    long number = value ? leading_number(value) : 0;
     st_nuvra_options_extention *ext = nullptr;
     switch (key) {
       case 1: if (value) options->port = static_cast<unsigned int>(number); break;

@@ -258,6 +258,29 @@ TEST(OptionFileTest, ClientGroupKeysByNameCaseAndPrefix) {
   nuvra_close(&h);
 }
 
+TEST(OptionFileTest, NumbersAreTheirLeadingDigits) {
+  struct {
+    const char *value;
+    unsigned int port;
+  } cases[] = {
+      {"3307", 3307}, {"12abc", 12}, {"abc", 0}, {"-5", 0}, {"+7", 0}, {"", 0},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string path = WriteTempFile(std::string("[client]\nport=") + c.value +
+                                     "\nconnect-timeout=" + c.value + "\n");
+    ASSERT_FALSE(path.empty());
+    NUVRA h;
+    ASSERT_NE(nuvra_init(&h), nullptr);
+    h.options.port = 99;
+    nuvra_read_default_options(&h.options, path.c_str(), nullptr);
+    unlink(path.c_str());
+    EXPECT_EQ(h.options.port, c.port);
+    EXPECT_EQ(h.options.connect_timeout, c.port);
+    nuvra_close(&h);
+  }
+}
+
 TEST(OptionFileTest, PluginDirIsResolvedEvenWhenTheRealPathIsLong) {
   // A short link to a directory whose real path is far longer than the
   // value itself: the resolved name is kept whole, with a trailing slash.
