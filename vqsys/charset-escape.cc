@@ -572,9 +572,17 @@ size_t escape_bytes(const CHARSET_INFO *cs, char *const to_start, char *to,
   while (from < end) {
     const unsigned char c = (unsigned char)*from;
     if (plain[c]) {
-      if (to >= to_end) goto overflow;
-      *to++ = (char)c;
-      from++;
+      // A run of plain bytes is copied in one piece, as much as fits.
+      const char *const start = from;
+      while (++from < end && plain[(unsigned char)*from]) {
+      }
+      const size_t n = (size_t)(from - start), room = (size_t)(to_end - to);
+      memcpy(to, start, n < room ? n : room);
+      if (n > room) {
+        to += room;
+        goto overflow;
+      }
+      to += n;
       continue;
     }
     if (multi_byte) {
