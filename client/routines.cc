@@ -1,8 +1,427 @@
 #include "routines.h"
 
-// Stub: routine and event dumping is not implemented yet; nothing is sent or
-// written.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 
-int dump_routines_for_db(char *) { return 0; }
+#include "dump_errors.h"
+#include "dump_settings.h"
+#include "nuvra.h"
+#include "quoting.h"
+#include "session.h"
+#include "triggers.h"
+#include "xml.h"
 
-int dump_events_for_db(char *) { return 0; }
+namespace {
+
+// Positions in a SHOW CREATE FUNCTION/PROCEDURE row.
+enum {
+  RTN_SQL_MODE = 1,
+  RTN_STATEMENT = 2,
+  RTN_CLIENT_CS = 3,
+  RTN_CONNECTION_CL = 4,
+  RTN_DATABASE_CL = 5,
+  RTN_CONTEXT_COLUMNS = 6,  // servers that report the character-set context
+};
+
+// Positions in a SHOW CREATE EVENT row.
+enum {
+  EVT_SQL_MODE = 1,
+  EVT_TIME_ZONE = 2,
+  EVT_STATEMENT = 3,
+  EVT_CLIENT_CS = 4,
+  EVT_CONNECTION_CL = 5,
+  EVT_DATABASE_CL = 6,
+  EVT_CONTEXT_COLUMNS = 7,
+};
+
+// Column 1 of the routine and event lists.
+constexpr unsigned int LIST_NAME = 1;
+
+constexpr const char kOldServerWarning[] =
+    "--\n-- WARNING: old server version. The following dump may be incomplete.\n--\n";
+
+const char *or_empty(const char *s) { return s ? s : ""; }
+
+struct result_deleter {
+  void operator()(NUVRA_RES *res) const { nuvra_free_result(res); }
+};
+using result_ptr = std::unique_ptr<NUVRA_RES, result_deleter>;
+
+// The column i of row, or null when the result has no such column.
+const char *column(char **row, unsigned int columns, unsigned int i) {
+  return i < columns ? row[i] : nullptr;
+}
+
+// The bytes of column i of the current row (empty when NULL or missing).
+std::string_view column_text(NUVRA_RES *res, char **row, unsigned int i) {
+  if (i >= nuvra_num_fields(res) || !row[i]) return {};
+  return std::string_view(row[i], nuvra_fetch_lengths(res)[i]);
+}
+
+// The text escaped for the inside of a '...' literal on this connection.
+std::string escape_for_literal(const char *text) {
+  const size_t len = strlen(text);
+  std::string buf(2 * len + 1, '\0');
+  buf.resize(nuvra_real_escape_string_quote(g_dump.nuvra, buf.data(), text,
+                                            static_cast<unsigned long>(len), '\''));
+  return buf;
+}
+
+// A forced or ordinary comment with one text made safe for a comment line.
+void comment_with(DUMP_FILE *out, bool is_error, const char *format,
+                  const char *text) {
+  bool freemem = false;
+  char *safe = fix_identifier_with_newline(text, &freemem);
+  print_comment(out, is_error, format, safe);
+  if (freemem) free(safe);
+}
+
+// Keeps the session's result character set at "binary" while the CREATE
+// statements are read and puts the dump's back however the dumper ends.
+class binary_results {
+ public:
+  binary_results() = default;
+  binary_results(const binary_results &) = delete;
+  binary_results &operator=(const binary_results &) = delete;
+  ~binary_results() {
+    // The failure that brought us here has been reported; this only keeps
+    // later statements of a forced run from getting binary results.
+    if (active_) switch_character_set_results(g_dump.nuvra, g_dump.default_charset);
+  }
+
+  // Returns false after a reported failure.
+  bool start() {
+    if (!switch_to("binary")) return false;
+    active_ = true;
+    return true;
+  }
+  bool finish() {
+    active_ = false;
+    return switch_to(g_dump.default_charset);
+  }
+
+ private:
+  static bool switch_to(const char *charset_name) {
+    if (switch_character_set_results(g_dump.nuvra, charset_name)) {
+      DB_error(g_dump.nuvra, "when setting the result character set");
+      return false;
+    }
+    return true;
+  }
+  bool active_ = false;
+};
+
+// The ALTER DATABASE line before an object whose database collation
+// differs. A collation unknown to the client would leave the object in the
+// wrong collation, so it is a reported failure, not a silent stop.
+bool switch_collation_checked(DUMP_FILE *out, const char *db,
+                              const char *delimiter, const char *db_cl_name,
+                              const char *object_db_cl, const char *kind,
+                              const char *name, bool *altered) {
+  if (switch_db_collation(out, db, delimiter, db_cl_name, or_empty(object_db_cl),
+                          altered) == 0)
+    return true;
+  maybe_die(2, "Unknown collation '%s' of %s %s", or_empty(object_db_cl), kind,
+            name);
+  return false;
+}
+
+bool restore_collation_checked(DUMP_FILE *out, const char *db,
+                               const char *delimiter, const char *db_cl_name) {
+  if (restore_db_collation(out, db, delimiter, db_cl_name) == 0) return true;
+  maybe_die(2, "Unknown collation '%s' of database %s", db_cl_name, db);
+  return false;
+}
+
+// The name of the account the dump runs as, for the privilege messages.
+const char *dump_user_name() {
+  if (g_dump.opt_user) return g_dump.opt_user;
+  if (g_dump.nuvra && g_dump.nuvra->user) return g_dump.nuvra->user;
+  return "";
+}
+
+// Writes the routines of one SHOW CREATE result. Returns false after a
+// reported failure that ends the database's routines.
+bool dump_routine_rows(DUMP_FILE *out, NUVRA_RES *create, const char *db,
+                       const char *db_cl_name, const char *type,
+                       const char *routine_name, const std::string &show_query) {
+  const bool is_function = strcmp(type, "FUNCTION") == 0;
+  const unsigned int columns = nuvra_num_fields(create);
+  const bool has_context = columns >= RTN_CONTEXT_COLUMNS;
+  const std::string quoted_name = quote_name_str(routine_name, false);
+
+  while (NUVRA_ROW row = nuvra_fetch_row(create)) {
+    const char *stmt = column(row, columns, RTN_STATEMENT);
+    if (!stmt) {
+      // The account may list the routine but not read its body.
+      comment_with(out, true, "\n-- insufficient privileges to %s\n",
+                   show_query.c_str());
+      comment_with(out, true, "-- does %s have permissions on nuvra.proc?\n\n",
+                   dump_user_name());
+      maybe_die(2, "%s has insufficent privileges to %s!", dump_user_name(),
+                show_query.c_str());
+      continue;
+    }
+    const std::string_view body = column_text(create, row, RTN_STATEMENT);
+    if (body.empty()) continue;
+
+    if (g_dump.opt_xml) {
+      print_xml_row(out, "routine", create, &row,
+                    is_function ? "Create Function" : "Create Procedure");
+      check_io(out);
+      continue;
+    }
+
+    if (g_dump.opt_add_drop_table)
+      dump_printf(out, "/*!50003 DROP %s IF EXISTS %s */;\n", type,
+                  quoted_name.c_str());
+
+    bool db_cl_altered = false;
+    if (has_context) {
+      if (!switch_collation_checked(out, db, ";", db_cl_name,
+                                    row[RTN_DATABASE_CL], "routine",
+                                    routine_name, &db_cl_altered))
+        return false;
+      switch_cs_variables(out, ";", or_empty(row[RTN_CLIENT_CS]),
+                          or_empty(row[RTN_CLIENT_CS]),
+                          or_empty(row[RTN_CONNECTION_CL]));
+    } else {
+      dump_puts(out, kOldServerWarning);
+    }
+
+    std::string sql_mode = or_empty(column(row, columns, RTN_SQL_MODE));
+    remove_sql_mode(&sql_mode, "NO_AUTO_CREATE_USER", 19);
+    switch_sql_mode(out, ";", sql_mode.c_str());
+
+    // A body holding ";;" (in a literal or a comment) would end the
+    // statement early on replay under the usual delimiter.
+    const std::string delimiter = create_delimiter(body);
+    dump_printf(out, "DELIMITER %s\n", delimiter.c_str());
+    dump_write(out, body.data(), body.size());
+    dump_printf(out, " %s\nDELIMITER ;\n", delimiter.c_str());
+
+    restore_sql_mode(out, ";");
+    if (has_context) {
+      restore_cs_variables(out, ";");
+      if (db_cl_altered && !restore_collation_checked(out, db, ";", db_cl_name))
+        return false;
+    }
+    check_io(out);
+  }
+  return true;
+}
+
+// Writes every event of the list. *delimiter is the DELIMITER in effect in
+// the output, kept up to date also when this fails. Returns false after a
+// reported failure.
+bool dump_event_list(DUMP_FILE *out, NUVRA_RES *list, const char *db,
+                     const char *db_cl_name, std::string *delimiter) {
+  NUVRA *nuvra = g_dump.nuvra;
+  while (NUVRA_ROW list_row = nuvra_fetch_row(list)) {
+    const char *event_name = column(list_row, nuvra_num_fields(list), LIST_NAME);
+    if (!event_name) continue;
+    const std::string quoted_name = quote_name_str(event_name, false);
+    const std::string show = "SHOW CREATE EVENT " + quoted_name;
+    NUVRA_RES *raw = nullptr;
+    if (nuvra_query_with_error_report(nuvra, &raw, show.c_str())) return false;
+    result_ptr create(raw);
+    const unsigned int columns = nuvra_num_fields(raw);
+    const bool has_context = columns >= EVT_CONTEXT_COLUMNS;
+
+    while (NUVRA_ROW row = nuvra_fetch_row(raw)) {
+      if (g_dump.opt_xml) {
+        print_xml_row(out, "event", raw, &row, "Create Event");
+        check_io(out);
+        continue;
+      }
+      const std::string_view stmt = column_text(raw, row, EVT_STATEMENT);
+      if (stmt.empty()) continue;  // the account may not see the body
+
+      if (g_dump.opt_add_drop_table)
+        dump_printf(out, "/*!50106 DROP EVENT IF EXISTS %s */%s\n",
+                    quoted_name.c_str(), delimiter->c_str());
+
+      *delimiter = create_delimiter(stmt);
+      const char *delim = delimiter->c_str();
+      dump_printf(out, "DELIMITER %s\n", delim);
+
+      bool db_cl_altered = false;
+      if (has_context) {
+        if (!switch_collation_checked(out, db, delim, db_cl_name,
+                                      row[EVT_DATABASE_CL], "event", event_name,
+                                      &db_cl_altered))
+          return false;
+        switch_cs_variables(out, delim, or_empty(row[EVT_CLIENT_CS]),
+                            or_empty(row[EVT_CLIENT_CS]),
+                            or_empty(row[EVT_CONNECTION_CL]));
+      } else {
+        dump_puts(out, kOldServerWarning);
+      }
+
+      std::string sql_mode = or_empty(column(row, columns, EVT_SQL_MODE));
+      remove_sql_mode(&sql_mode, "NO_AUTO_CREATE_USER", 19);
+      switch_sql_mode(out, delim, sql_mode.c_str());
+      switch_time_zone(out, delim, or_empty(column(row, columns, EVT_TIME_ZONE)));
+
+      std::optional<std::string> covered = cover_definer_clause(
+          stmt.data(), stmt.size(), "50117", "50106", " EVENT", 6);
+      const std::string_view text = covered ? std::string_view(*covered) : stmt;
+      dump_puts(out, "/*!50106 ");
+      dump_write(out, text.data(), text.size());
+      dump_printf(out, " */ %s\n", delim);
+
+      restore_time_zone(out, delim);
+      restore_sql_mode(out, delim);
+      if (has_context) {
+        restore_cs_variables(out, delim);
+        if (db_cl_altered && !restore_collation_checked(out, db, delim, db_cl_name))
+          return false;
+      }
+      check_io(out);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string create_delimiter(std::string_view stmt) {
+  size_t longest = 0;
+  size_t run = 0;
+  for (char c : stmt) {
+    run = c == ';' ? run + 1 : 0;
+    if (run > longest) longest = run;
+  }
+  return std::string(longest < 2 ? 2 : longest + 1, ';');
+}
+
+int dump_routines_for_db(char *db) {
+  static const char *const kRoutineTypes[] = {"FUNCTION", "PROCEDURE"};
+  NUVRA *nuvra = g_dump.nuvra;
+  DUMP_FILE *out = g_dump.md_result_file;
+  const std::string db_name_buff = escape_for_literal(db);
+
+  comment_with(out, false, "\n--\n-- Dumping routines for database '%s'\n--\n", db);
+
+  // Without the lock the listing is read unlocked; not worth a report.
+  if (g_dump.opt_lock_tables) nuvra_query(nuvra, "LOCK TABLES nuvra.proc READ");
+
+  char db_cl_name[DB_COLLATION_LEN] = {0};
+  if (fetch_db_collation(db, db_cl_name)) return 1;
+
+  binary_results results;
+  if (!results.start()) return 1;
+
+  if (g_dump.opt_xml) {
+    dump_puts(out, "\t<routines>\n");
+    check_io(out);
+  }
+  // A forced run goes on after a failure: the element must still close.
+  auto fail = [&]() {
+    if (g_dump.opt_xml) {
+      dump_puts(out, "\t</routines>\n");
+      check_io(out);
+    }
+    return 1;
+  };
+
+  for (const char *type : kRoutineTypes) {
+    std::string list_query = "SHOW ";
+    list_query += type;
+    list_query += " STATUS WHERE Db = '";
+    list_query += db_name_buff;
+    list_query += "'";
+    NUVRA_RES *raw_list = nullptr;
+    if (nuvra_query_with_error_report(nuvra, &raw_list, list_query.c_str())) return fail();
+    result_ptr list(raw_list);
+
+    while (NUVRA_ROW list_row = nuvra_fetch_row(raw_list)) {
+      const char *routine_name = column(list_row, nuvra_num_fields(raw_list), LIST_NAME);
+      if (!routine_name) continue;
+      std::string show = "SHOW CREATE ";
+      show += type;
+      show += " ";
+      show += quote_name_str(routine_name, false);
+      NUVRA_RES *raw = nullptr;
+      if (nuvra_query_with_error_report(nuvra, &raw, show.c_str())) return fail();
+      result_ptr create(raw);
+      if (!dump_routine_rows(out, raw, db, db_cl_name, type, routine_name, show))
+        return fail();
+    }
+  }
+
+  if (g_dump.opt_xml) {
+    dump_puts(out, "\t</routines>\n");
+    check_io(out);
+  }
+
+  if (!results.finish()) return 1;
+
+  if (g_dump.opt_lock_tables &&
+      nuvra_query_with_error_report(nuvra, nullptr, "UNLOCK TABLES"))
+    return 1;
+  return 0;
+}
+
+int dump_events_for_db(char *db) {
+  NUVRA *nuvra = g_dump.nuvra;
+  DUMP_FILE *out = g_dump.md_result_file;
+
+  comment_with(out, false, "\n--\n-- Dumping events for database '%s'\n--\n", db);
+
+  if (g_dump.opt_lock_tables) nuvra_query(nuvra, "LOCK TABLES nuvra.event READ");
+
+  NUVRA_RES *raw_list = nullptr;
+  if (nuvra_query_with_error_report(nuvra, &raw_list, "show events")) return 0;
+  result_ptr list(raw_list);
+
+  if (nuvra_num_rows(raw_list) > 0) {
+    bool time_zone_saved = false;
+    std::string delimiter = ";";
+    char db_cl_name[DB_COLLATION_LEN] = {0};
+    binary_results results;
+
+    // Brings a failed dump back to the plain delimiter and the saved time
+    // zone (or closes the XML element), so that what a forced run writes
+    // after it still replays (or parses).
+    auto fail = [&]() {
+      if (g_dump.opt_xml) dump_puts(out, "\t</events>\n");
+      if (delimiter != ";") dump_puts(out, "DELIMITER ;\n");
+      if (time_zone_saved)
+        dump_puts(out, "/*!50106 SET TIME_ZONE= @save_time_zone */ ;\n");
+      check_io(out);
+      return 1;
+    };
+
+    if (g_dump.opt_xml) {
+      dump_puts(out, "\t<events>\n");
+    } else {
+      dump_puts(out, "/*!50106 SET @save_time_zone= @@TIME_ZONE */ ;\n");
+      time_zone_saved = true;
+      if (fetch_db_collation(db, db_cl_name)) return fail();
+    }
+    check_io(out);
+
+    if (!results.start()) return fail();
+    if (!dump_event_list(out, raw_list, db, db_cl_name, &delimiter)) return fail();
+
+    if (g_dump.opt_xml) {
+      dump_puts(out, "\t</events>\n");
+    } else {
+      dump_puts(out, "DELIMITER ;\n");
+      dump_puts(out, "/*!50106 SET TIME_ZONE= @save_time_zone */ ;\n");
+    }
+    check_io(out);
+
+    if (!results.finish()) return 1;
+  }
+
+  list.reset();
+  if (g_dump.opt_lock_tables &&
+      nuvra_query_with_error_report(nuvra, nullptr, "UNLOCK TABLES"))
+    return 1;
+  return 0;
+}

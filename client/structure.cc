@@ -25,6 +25,23 @@ namespace {
 constexpr unsigned int ER_PARSE_ERROR = 1064;
 constexpr unsigned int ER_WRONG_OBJECT = 1347;
 
+// The index listing of the column-listing path. XML mode always takes that
+// path, views included, and the server answers a view's listing with
+// ER_WRONG_OBJECT: in XML mode that answer is expected and handled by the
+// caller, so it is not reported (the report would end an XML dump at its
+// first view). Any other failure, and a view reached in SQL mode (a fallback
+// after an error), is reported as the checked query call does. Returns 0
+// with *result set, or 1 with *result null.
+int query_index_listing(NUVRA *nuvra, NUVRA_RES **result, const char *query) {
+  *result = nullptr;
+  if (nuvra_query(nuvra, query) == 0 && (*result = nuvra_store_result(nuvra)))
+    return 0;
+  if (g_dump.opt_xml && nuvra_errno(nuvra) == ER_WRONG_OBJECT) return 1;
+  maybe_die(2, "Couldn't execute '%s': %s (%d)", query, nuvra_error(nuvra),
+            static_cast<int>(nuvra_errno(nuvra)));
+  return 1;
+}
+
 bool is_generated_column(const char *extra) {
   return extra && (strcmp(extra, "STORED GENERATED") == 0 ||
                    strcmp(extra, "VIRTUAL GENERATED") == 0);
@@ -32,7 +49,7 @@ bool is_generated_column(const char *extra) {
 
 // Closes a --tab schema file (never the main output).
 void close_schema_file(DUMP_FILE *sql_file) {
-  if (sql_file != g_dump.md_result_file) dump_file_close(sql_file);
+  if (sql_file != g_dump.md_result_file) close_sql_file_for_table(sql_file);
 }
 
 // The SHOW CREATE path and the log tables: the statement to write verbatim,
@@ -459,7 +476,7 @@ unsigned int get_table_structure(const char *table, const char *db,
       std::string keys = "show keys from ";
       keys += result_table;
       bool view_keys = false;
-      if (nuvra_query_with_error_report(nuvra, &result, keys.c_str())) {
+      if (query_index_listing(nuvra, &result, keys.c_str())) {
         if (nuvra_errno(nuvra) == ER_WRONG_OBJECT) {
           // Not a base table (a view). In XML the element says so. In SQL
           // the statement is closed as it stands, without index or option
@@ -572,7 +589,7 @@ unsigned int get_table_structure(const char *table, const char *db,
   if (sql_file != g_dump.md_result_file) {
     dump_putc(sql_file, '\n');
     write_footer(sql_file);
-    dump_file_close(sql_file);
+    close_sql_file_for_table(sql_file);
   }
   return num_fields;
 }

@@ -20,8 +20,9 @@ namespace {
 std::string table_file_path(const char *table, const char *ext, bool absolute) {
   std::string dir;
   if (!tab_directory(g_dump.opt_tab, absolute, &dir)) {
-    maybe_die(1, "Can't get working directory (Errcode: %d - %s)", errno,
-              vq_strerror(errno));
+    const int err = errno;
+    maybe_die(1, "Can't get working directory (Errcode: %d - %s)", err,
+              vq_strerror(err));
     return std::string();
   }
   return dir + tab_file_name(table, ext);
@@ -81,7 +82,8 @@ bool tab_directory(const char *dir, bool absolute, std::string *out) {
   } else {
     path = dir;
   }
-  if (path.empty() || path.back() != '/') path += '/';
+  // An empty directory is the current one, never the root directory.
+  if (!path.empty() && path.back() != '/') path += '/';
   if (absolute && path[0] != '/') {
     char cwd[4096];
     if (vq_getwd(cwd, sizeof(cwd), MYF(0))) return false;
@@ -109,6 +111,13 @@ DUMP_FILE *open_sql_file_for_table(const char *table, int mode) {
     die(4, "Out of memory");
   }
   return f;
+}
+
+void close_sql_file_for_table(DUMP_FILE *sql_file) {
+  if (!sql_file) return;
+  const int err_before = dump_file_error(sql_file) ? dump_file_errno(sql_file) : 0;
+  if (dump_file_close(sql_file) != 0)
+    die(5, "Got errno %d on write", err_before ? err_before : errno);
 }
 
 void field_escape(DYNAMIC_STRING *in, const char *option_value) {

@@ -28,6 +28,12 @@ enum tab_open_mode {
 // policy with status 1, so it ends the run unless --force is on).
 DUMP_FILE *open_sql_file_for_table(const char *table, int mode);
 
+// Flushes and closes a schema file opened by open_sql_file_for_table. A
+// write, flush or close failure ends the run like any other write error
+// (die(5, "Got errno %d on write")): a schema file cut short must not pass
+// for a complete one. A null file is accepted and does nothing.
+void close_sql_file_for_table(DUMP_FILE *sql_file);
+
 // Replaces the row dump of table of database db: asks the server to write
 // the rows into the table's data file. result_table is the table name always
 // quoted; order_by is the ORDER BY column list or null. The --where
@@ -53,7 +59,8 @@ std::string tab_file_name(const char *table, const char *ext);
 
 // The --tab directory text dir as it is used for the files: a leading "~"
 // or "~user" expanded to that home directory (left as it is when unknown),
-// and a "/" appended unless it ends in one. With absolute set, a relative
+// and a "/" appended unless it ends in one (an empty text stays empty: the
+// current directory). With absolute set, a relative
 // result is prefixed with the current working directory (false returned
 // when that cannot be determined). Returns true and sets *out on success.
 bool tab_directory(const char *dir, bool absolute, std::string *out);

@@ -3,13 +3,16 @@
 
 // Logfile groups and tablespaces, read from INFORMATION_SCHEMA.FILES and
 // written to the main dump output (also with --tab) before any database is
-// dumped. Every call returns 0 when done (also when the server has no
-// INFORMATION_SCHEMA.FILES; a comment says so in the dump) and 1 after a
-// failure, which has already been reported (on standard error, or through
-// the error policy, which may end the process without --force).
+// dumped: per logfile group one CREATE LOGFILE GROUP statement with its
+// first undo file and one ALTER LOGFILE GROUP per further undo file, then
+// the same for tablespaces and their data files. Names are quoted as
+// identifiers, file names escaped for their literals.
 //
-// NOTE: this unit is still a stub that sends nothing and writes nothing and
-// returns 0; the interface below is the final one.
+// Every call returns 0 when done (also when the server has no
+// INFORMATION_SCHEMA.FILES; a comment says so in the dump) and 1 after a
+// failure, which has already been reported through the error policy (which
+// may end the process without --force). In XML mode nothing is sent or
+// written: the document has no place for these statements.
 
 // Dumps the logfile groups and tablespaces selected by ts_where, a text
 // appended to the file queries (" AND TABLESPACE_NAME IN (...)"), or all of

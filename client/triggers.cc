@@ -62,7 +62,8 @@ struct trigger_dump_scope {
   }
   ~trigger_dump_scope() {
     g_dump.opt_compatible_mode = saved_compatible_mode;
-    if (tab_file) dump_file_close(tab_file);
+    // A failed close ends the run like any write error.
+    close_sql_file_for_table(tab_file);
     // After a failure later statements must not get binary results; the
     // failure itself has been reported.
     if (binary_results)

@@ -35,9 +35,11 @@ bool switch_results_checked(const char *charset_name) {
   return true;
 }
 
-// Closes a --tab schema file (never the main output).
+// Closes a --tab schema file (never the main output); a failed close ends
+// the run like any write error.
 void close_view_file(DUMP_FILE *sql_file) {
-  if (sql_file && sql_file != g_dump.md_result_file) dump_file_close(sql_file);
+  if (sql_file && sql_file != g_dump.md_result_file)
+    close_sql_file_for_table(sql_file);
 }
 
 // The string literal of value for the current connection.

@@ -495,8 +495,21 @@ unsigned long nuvra_thread_id(NUVRA *h);
 // when more data follows it), or null.
 const char *nuvra_info(NUVRA *h);
 
-// Session-state items of the last OK packet (not NUL-terminated).  0 and
-// the item, or 1 with data null and length 0.
+// Session-state items of the last OK packet, one list per kind, each in the
+// order the server sent them.  The lists are emptied by nuvra_send_query and
+// by every OK packet of a server with CAP_SESSION_TRACK, so an item stays
+// valid until then (or nuvra_close); the handle owns it.  Items are counted
+// bytes (`length` does not include the NUL that follows them).
+// SESSION_TRACK_SYSTEM_VARIABLES holds name and value as two items per
+// variable.  Besides filling the lists, the handle acts on two kinds: a
+// SESSION_TRACK_SCHEMA item replaces `db`, and a character_set_client value
+// naming a known set replaces `charset` (and so the escaping set).
+//
+// get_first: 0 and the first item of list `type` (the cursor then points at
+// the second), or 1 with data null and length 0 when the list is empty,
+// `type` is above SESSION_TRACK_END or h is null.  get_next: 0 and the item
+// at the cursor (which advances; after a parse the cursor is at the first
+// item), or 1 with data null and length 0 at the end.
 int nuvra_session_track_get_first(NUVRA *h, enum enum_session_state_type type,
                                   const char **data, size_t *length);
 int nuvra_session_track_get_next(NUVRA *h, enum enum_session_state_type type,
@@ -615,10 +628,42 @@ typedef struct st_nuvra_client_plugin_AUTHENTICATION {
   int (*authenticate_user)(NUVRA_PLUGIN_VIO *vio, NUVRA *h);
 } auth_plugin_t;
 
-// The record of the method `name` of plug-in type `type`, or null with
-// error 2059 recorded in h.  Built-in methods are always found.
+// The record of the plug-in `name` of type `type` (0 to 3), or null with
+// error 2059 recorded in h.  Built-in methods are always found without
+// touching the file system; any other name is loaded from the plug-in
+// directory (nuvra_load_plugin).  The record stays valid until
+// nuvra_server_end().
 struct st_nuvra_client_plugin *nuvra_client_find_plugin(NUVRA *h,
                                                         const char *name,
                                                         int type);
+
+// Loads the plug-in `name` from "<dir>/<name>.so", where dir is h's
+// plugin_dir, else $LIBNUVRA_PLUGIN_DIR, else "/usr/local/nuvra/lib/plugin".
+// The library must export its record as _nuvra_client_plugin_declaration_
+// (see NUVRA_DECLARE_CLIENT_PLUGIN), with that name and, unless type is -1
+// (any type), that type.  argc and the further arguments go to the
+// record's init.  Returns the record (valid until nuvra_server_end()), or
+// null with error 2059 in h (h may be null: then the process-wide error).
+struct st_nuvra_client_plugin *nuvra_load_plugin(NUVRA *h, const char *name,
+                                                 int type, int argc, ...);
+struct st_nuvra_client_plugin *nuvra_load_plugin_v(NUVRA *h, const char *name,
+                                                   int type, int argc,
+                                                   va_list args);
+// Adds a record owned by the caller, which must keep it alive until
+// nuvra_server_end().  Returns it, or null with error 2059 in h (a name
+// already registered for its type, an unknown type, an incompatible
+// interface version, a failing init).
+struct st_nuvra_client_plugin *nuvra_client_register_plugin(
+    NUVRA *h, struct st_nuvra_client_plugin *plugin);
+// The record's options(option, value) result, or 1 when plugin is null or
+// has no options function.
+int nuvra_plugin_options(struct st_nuvra_client_plugin *plugin,
+                         const char *option, const void *value);
+
+// How a plug-in library exports its record:
+//   NUVRA_DECLARE_CLIENT_PLUGIN(auth_plugin_t) = { ... };
+#define NUVRA_DECLARE_CLIENT_PLUGIN(record_type) \
+  extern "C" record_type _nuvra_client_plugin_declaration_; \
+  record_type _nuvra_client_plugin_declaration_
 
 #endif  // NUVRA_H

@@ -8,10 +8,21 @@
 #include <string>
 #include <vector>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include <mutex>
+
+#include "auth/sha2_client_methods.h"
+#include "auth/sha2_password.h"
 #include "client_internal.h"
 #include "errmsg.h"
 #include "m_ctype.h"
 #include "violite.h"
+#include "vq_getopt.h"
 #include "vq_sys.h"
 
 namespace {
@@ -400,3 +411,261 @@ auth_plugin_t clear_password_client_plugin = {
     nullptr,
     nullptr,
     clear_password_auth_client};
+
+/* ------------------------------------------------------------------------ */
+/* SHA-256 methods                                                          */
+/* ------------------------------------------------------------------------ */
+
+namespace {
+
+constexpr unsigned char kEmptyPassword = 0x00;
+constexpr unsigned char kSha256KeyRequest = 0x01;
+constexpr unsigned char kCachingKeyRequest = 0x02;
+constexpr unsigned char kFastAuthSuccess = 0x03;
+constexpr unsigned char kPerformFullAuth = 0x04;
+
+// The process-wide key read from a key file, with the path it came from:
+// a connection that names another file (or none) must not be given a key
+// that belongs to some other server.  Keys replaced by a later file stay
+// alive (a method may still hold one) until the registry shuts down.
+std::mutex g_public_key_mutex;
+EVP_PKEY *g_public_key = nullptr;
+std::string *g_public_key_path = nullptr;
+std::vector<EVP_PKEY *> *g_retired_keys = nullptr;
+
+bool is_rsa_key(EVP_PKEY *key) { return key && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA; }
+
+const char *password_of(NUVRA *h) { return h->passwd ? h->passwd : ""; }
+
+// The 20-byte nonce: one packet of exactly 21 bytes ending in a zero byte.
+// It is copied out because the next read reuses the packet buffer.
+bool read_nonce(NUVRA_PLUGIN_VIO *vio, unsigned char *nonce) {
+  unsigned char *pkt;
+  int len = vio->read_packet(vio, &pkt);
+  if (len != NUVRA_SCRAMBLE_LENGTH + 1 || pkt[NUVRA_SCRAMBLE_LENGTH] != 0) return false;
+  memcpy(nonce, pkt, NUVRA_SCRAMBLE_LENGTH);
+  return true;
+}
+
+int write_byte(NUVRA_PLUGIN_VIO *vio, unsigned char b) { return vio->write_packet(vio, &b, 1); }
+
+// The password with its zero byte, for a channel nobody else can read.
+int write_clear_password(NUVRA_PLUGIN_VIO *vio, NUVRA *h) {
+  const char *pw = password_of(h);
+  return vio->write_packet(vio, reinterpret_cast<const unsigned char *>(pw),
+                           static_cast<int>(strlen(pw)) + 1);
+}
+
+// Asks the server for its public key with `request` and parses the reply.
+// Null when the reply is missing or is not a PEM RSA public key.
+EVP_PKEY *request_server_key(NUVRA_PLUGIN_VIO *vio, unsigned char request) {
+  if (write_byte(vio, request)) return nullptr;
+  unsigned char *pkt;
+  int len = vio->read_packet(vio, &pkt);
+  if (len <= 0) return nullptr;
+  BIO *bio = BIO_new_mem_buf(pkt, len);
+  EVP_PKEY *key = bio ? PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(bio);
+  if (!is_rsa_key(key)) {
+    EVP_PKEY_free(key);
+    ERR_clear_error();
+    return nullptr;
+  }
+  return key;
+}
+
+// Masks the password (with its zero byte) with the nonce, encrypts it with
+// `key` under OAEP padding and writes the ciphertext.  The plain bytes
+// never leave this function.
+bool send_encrypted_password(NUVRA_PLUGIN_VIO *vio, NUVRA *h, const unsigned char *nonce,
+                             EVP_PKEY *key) {
+  const char *pw = password_of(h);
+  size_t pw_len = strlen(pw);
+  size_t n = pw_len + 1;
+  if (n > static_cast<size_t>(kMaxPasswordWithZero)) return false;
+  int cipher_len = EVP_PKEY_get_size(key);
+  if (cipher_len <= 0 || cipher_len > kMaxCipherLength ||
+      n + 41 >= static_cast<size_t>(cipher_len))
+    return false;
+
+  char plain[kMaxPasswordWithZero];
+  memcpy(plain, pw, n);
+  xor_string(plain, static_cast<int>(pw_len), reinterpret_cast<const char *>(nonce),
+             NUVRA_SCRAMBLE_LENGTH);
+  unsigned char cipher[kMaxCipherLength];
+  size_t out_len = sizeof(cipher);
+  EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);
+  bool ok = ctx && EVP_PKEY_encrypt_init(ctx) == 1 &&
+            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1 &&
+            EVP_PKEY_encrypt(ctx, cipher, &out_len,
+                             reinterpret_cast<const unsigned char *>(plain), n) == 1;
+  EVP_PKEY_CTX_free(ctx);
+  explicit_bzero(plain, sizeof(plain));
+  if (!ok) {
+    ERR_clear_error();
+    return false;
+  }
+  return vio->write_packet(vio, cipher, static_cast<int>(out_len)) == 0;
+}
+
+void set_method_error(NUVRA *h, const char *method, const char *reason) {
+  set_nuvra_extended_error(h, CR_AUTH_PLUGIN_ERR, unknown_sqlstate,
+                           ER_CLIENT(CR_AUTH_PLUGIN_ERR), method, reason);
+}
+
+// A key from the server comes over a channel that nothing authenticates:
+// whoever answers in the server's place could hand over a key of its own
+// and read the password.  It is asked for only when the settings allow it.
+bool may_ask_server_key(NUVRA *h) {
+  const st_nuvra_options_extention *ext = h->options.extension;
+  return ext && ext->get_server_public_key;
+}
+
+// The full-authentication step both methods end with on a channel that is
+// not secure: the key from the file, else (when allowed) from the server.
+int send_password_with_key(NUVRA_PLUGIN_VIO *vio, NUVRA *h, const unsigned char *nonce,
+                           EVP_PKEY *file_key, const char *method, unsigned char request) {
+  EVP_PKEY *server_key = nullptr;
+  EVP_PKEY *key = file_key;
+  if (!key) {
+    if (!may_ask_server_key(h)) {
+      set_method_error(h, method, "Authentication requires secure connection.");
+      return AUTH_ERROR;
+    }
+    server_key = request_server_key(vio, request);
+    if (!server_key) return AUTH_ERROR;
+    key = server_key;
+  }
+  bool sent = send_encrypted_password(vio, h, nonce, key);
+  // A key from the server serves this one exchange only.
+  EVP_PKEY_free(server_key);
+  return sent ? AUTH_OK : AUTH_ERROR;
+}
+
+int sha256_password_init(char *, size_t, int, va_list) { return 0; }
+
+int sha256_password_deinit(void) {
+  std::lock_guard<std::mutex> guard(g_public_key_mutex);
+  EVP_PKEY_free(g_public_key);
+  g_public_key = nullptr;
+  delete g_public_key_path;
+  g_public_key_path = nullptr;
+  if (g_retired_keys) {
+    for (EVP_PKEY *k : *g_retired_keys) EVP_PKEY_free(k);
+    delete g_retired_keys;
+    g_retired_keys = nullptr;
+  }
+  return 0;
+}
+
+int caching_sha2_password_init(char *, size_t, int, va_list) { return 0; }
+int caching_sha2_password_deinit(void) { return 0; }
+
+}  // namespace
+
+void xor_string(char *to, int to_len, const char *pattern, int pattern_len) {
+  for (int i = 0; i <= to_len; i++) to[i] = static_cast<char>(to[i] ^ pattern[i % pattern_len]);
+}
+
+EVP_PKEY *rsa_init(NUVRA *h) {
+  const st_nuvra_options_extention *ext = h->options.extension;
+  const char *path = ext ? ext->server_public_key_path : nullptr;
+  if (!path || !*path) return nullptr;
+  {
+    std::lock_guard<std::mutex> guard(g_public_key_mutex);
+    if (g_public_key && g_public_key_path && *g_public_key_path == path) return g_public_key;
+  }
+  FILE *f = fopen(path, "r");
+  if (!f) {
+    vq_message_local(WARNING_LEVEL, "Can't locate server public key '%s'", path);
+    return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(g_public_key_mutex);
+  EVP_PKEY *key = PEM_read_PUBKEY(f, nullptr, nullptr, nullptr);
+  fclose(f);
+  if (!is_rsa_key(key)) {
+    EVP_PKEY_free(key);
+    ERR_clear_error();
+    vq_message_local(WARNING_LEVEL, "Public key is not in PEM format: '%s'", path);
+    return nullptr;
+  }
+  if (g_public_key) {
+    if (!g_retired_keys) g_retired_keys = new std::vector<EVP_PKEY *>;
+    g_retired_keys->push_back(g_public_key);
+  }
+  g_public_key = key;
+  if (!g_public_key_path) g_public_key_path = new std::string;
+  *g_public_key_path = path;
+  return key;
+}
+
+int sha256_password_auth_client(NUVRA_PLUGIN_VIO *vio, NUVRA *h) {
+  unsigned char nonce[NUVRA_SCRAMBLE_LENGTH];
+  if (!read_nonce(vio, nonce)) return AUTH_ERROR;
+  bool secure = nuvra_get_ssl_cipher(h) != nullptr;
+  EVP_PKEY *file_key = secure ? nullptr : rsa_init(h);
+  if (!*password_of(h))
+    return write_byte(vio, kEmptyPassword) ? AUTH_ERROR : AUTH_OK;
+  if (secure) return write_clear_password(vio, h) ? AUTH_ERROR : AUTH_OK;
+  return send_password_with_key(vio, h, nonce, file_key, sha256_password_client_plugin.name,
+                                kSha256KeyRequest);
+}
+
+int caching_sha2_password_auth_client(NUVRA_PLUGIN_VIO *vio, NUVRA *h) {
+  unsigned char nonce[NUVRA_SCRAMBLE_LENGTH];
+  if (!read_nonce(vio, nonce)) return AUTH_ERROR;
+  NUVRA_PLUGIN_VIO_INFO info;
+  vio->info(vio, &info);
+  bool secure = info.protocol == NUVRA_VIO_SOCKET || info.protocol == NUVRA_VIO_MEMORY ||
+                nuvra_get_ssl_cipher(h) != nullptr;
+  const char *pw = password_of(h);
+  if (!*pw) return write_byte(vio, kEmptyPassword) ? AUTH_ERROR : AUTH_OK;
+
+  char token[sha2_password::CACHING_SHA2_DIGEST_LENGTH];
+  if (generate_sha256_scramble(token, sizeof(token), pw, strlen(pw),
+                               reinterpret_cast<const char *>(nonce), sizeof(nonce))) {
+    set_method_error(h, caching_sha2_password_client_plugin.name,
+                     "Failed to generate scramble");
+    return AUTH_ERROR;
+  }
+  int r = vio->write_packet(vio, reinterpret_cast<unsigned char *>(token), sizeof(token));
+  explicit_bzero(token, sizeof(token));
+  if (r) return AUTH_ERROR;
+
+  unsigned char *pkt;
+  int len = vio->read_packet(vio, &pkt);
+  if (len == 1 && pkt[0] == kFastAuthSuccess) return AUTH_OK;
+  if (len != 1 || pkt[0] != kPerformFullAuth) return AUTH_ERROR;
+
+  if (secure) return write_clear_password(vio, h) ? AUTH_ERROR : AUTH_OK;
+  return send_password_with_key(vio, h, nonce, rsa_init(h),
+                                caching_sha2_password_client_plugin.name, kCachingKeyRequest);
+}
+
+auth_plugin_t sha256_password_client_plugin = {
+    NUVRA_CLIENT_AUTHENTICATION_PLUGIN,
+    NUVRA_CLIENT_AUTHENTICATION_PLUGIN_INTERFACE_VERSION,
+    "sha256_password",
+    "Selvane Inc",
+    "SHA256 based authentication with salt",
+    {1, 0, 0},
+    "GPL",
+    nullptr,
+    sha256_password_init,
+    sha256_password_deinit,
+    nullptr,
+    sha256_password_auth_client};
+
+auth_plugin_t caching_sha2_password_client_plugin = {
+    NUVRA_CLIENT_AUTHENTICATION_PLUGIN,
+    NUVRA_CLIENT_AUTHENTICATION_PLUGIN_INTERFACE_VERSION,
+    "caching_sha2_password",
+    "Selvane Inc",
+    "SHA2 based authentication with salt",
+    {1, 0, 0},
+    "GPL",
+    nullptr,
+    caching_sha2_password_init,
+    caching_sha2_password_deinit,
+    nullptr,
+    caching_sha2_password_auth_client};

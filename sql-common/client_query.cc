@@ -7,6 +7,7 @@
 
 #include "client_internal.h"
 #include "errmsg.h"
+#include "m_ctype.h"
 #include "violite.h"
 #include "vq_sys.h"
 
@@ -134,9 +135,146 @@ unsigned long cli_safe_read(NUVRA *h, bool *is_data_packet) {
   return cli_safe_read_with_ok(h, false, is_data_packet);
 }
 
-// Session-state block of an OK packet.  Only what the handle itself acts on
-// is kept for now: the block is walked so that `info` ends where the
-// message ends.
+// Session-state block of an OK packet.
+namespace {
+
+// Prepends a copy of bytes[0..length) to list `kind`.  Node, string header
+// and bytes are one allocation, so free_state_change_info frees the node
+// alone.  The copy is NUL-terminated for callers that want a C string; the
+// reported length does not count the NUL.
+bool add_track_item(st_nuvra_extension *ext, int kind, const unsigned char *bytes,
+                    size_t length) {
+  size_t size = sizeof(st_session_track_list_node) + sizeof(NUVRA_LEX_STRING) + length + 1;
+  auto *block = static_cast<unsigned char *>(vq_malloc(size, MYF(0)));
+  if (!block) return true;
+  auto *node = reinterpret_cast<st_session_track_list_node *>(block);
+  auto *str = reinterpret_cast<NUVRA_LEX_STRING *>(block + sizeof(*node));
+  str->str = reinterpret_cast<char *>(block + sizeof(*node) + sizeof(*str));
+  if (length) memcpy(str->str, bytes, length);
+  str->str[length] = '\0';
+  str->length = length;
+  node->data = str;
+  st_session_track_info_node &list = ext->state_change.info_list[kind];
+  node->next = list.head_node;
+  list.head_node = node;
+  return false;
+}
+
+// Items are prepended while the block is read; put them back in the order
+// the server sent them and point each read cursor at its first item.
+void finish_track_lists(st_nuvra_extension *ext) {
+  for (int i = SESSION_TRACK_BEGIN; i <= SESSION_TRACK_END; i++) {
+    st_session_track_info_node &list = ext->state_change.info_list[i];
+    st_session_track_list_node *reversed = nullptr;
+    while (list.head_node) {
+      st_session_track_list_node *next = list.head_node->next;
+      list.head_node->next = reversed;
+      reversed = list.head_node;
+      list.head_node = next;
+    }
+    list.head_node = reversed;
+    list.current_node = reversed;
+  }
+}
+
+// Reads a length-encoded string that must fit before `end`.
+bool get_lenenc_str(unsigned char **pos, const unsigned char *end,
+                    const unsigned char **str, size_t *length) {
+  uint64_t n;
+  if (!get_lenenc(pos, end, &n) || n > static_cast<uint64_t>(end - *pos)) return false;
+  *str = *pos;
+  *length = static_cast<size_t>(n);
+  *pos += n;
+  return true;
+}
+
+// A new character_set_client governs the handle's escaping from now on; an
+// unknown set keeps the old one (the lookup prints its warning).
+void track_client_charset(NUVRA *h, const unsigned char *value, size_t length) {
+  char name[256];
+  if (length > sizeof(name) - 1) length = sizeof(name) - 1;
+  memcpy(name, value, length);
+  name[length] = '\0';
+  const char *saved_dir = charsets_dir;
+  if (h->options.charset_dir) charsets_dir = h->options.charset_dir;
+  const CHARSET_INFO *cs = get_charset_by_csname(name, CS_PRIMARY, MYF(VQ_REPORT_ERRORS));
+  charsets_dir = saved_dir;
+  if (cs) h->charset = cs;
+}
+
+// Parses one entry of kind `kind` whose data starts at *pos.  false on
+// success; true with the error recorded.
+bool read_track_entry(NUVRA *h, uint64_t kind, unsigned char **pos,
+                      const unsigned char *end) {
+  st_nuvra_extension *ext = h->extension;
+  const unsigned char *str;
+  size_t len;
+  uint64_t unused;
+  auto malformed = [h] {
+    set_nuvra_error(h, CR_MALFORMED_PACKET, unknown_sqlstate);
+    return true;
+  };
+  auto out_of_memory = [h] {
+    set_nuvra_error(h, CR_OUT_OF_MEMORY, unknown_sqlstate);
+    return true;
+  };
+  switch (kind) {
+    case SESSION_TRACK_SYSTEM_VARIABLES: {
+      const unsigned char *value;
+      size_t value_len;
+      if (!get_lenenc(pos, end, &unused) || !get_lenenc_str(pos, end, &str, &len))
+        return malformed();
+      if (add_track_item(ext, SESSION_TRACK_SYSTEM_VARIABLES, str, len))
+        return out_of_memory();
+      if (!get_lenenc_str(pos, end, &value, &value_len)) return malformed();
+      if (add_track_item(ext, SESSION_TRACK_SYSTEM_VARIABLES, value, value_len))
+        return out_of_memory();
+      static constexpr char kClientCharset[] = "character_set_client";
+      if (len == sizeof(kClientCharset) - 1 &&
+          memcmp(str, kClientCharset, len) == 0)
+        track_client_charset(h, value, value_len);
+      return false;
+    }
+    case SESSION_TRACK_SCHEMA: {
+      if (!get_lenenc(pos, end, &unused) || !get_lenenc_str(pos, end, &str, &len))
+        return malformed();
+      if (add_track_item(ext, SESSION_TRACK_SCHEMA, str, len)) return out_of_memory();
+      char *db = vq_strndup(reinterpret_cast<const char *>(str), len, MYF(0));
+      if (!db) return out_of_memory();
+      vq_free(h->db);
+      h->db = db;
+      return false;
+    }
+    case SESSION_TRACK_STATE_CHANGE:
+      if (!get_lenenc_str(pos, end, &str, &len)) return malformed();
+      if (add_track_item(ext, SESSION_TRACK_STATE_CHANGE, str, len)) return out_of_memory();
+      return false;
+    case SESSION_TRACK_GTIDS:
+      if (!get_lenenc(pos, end, &unused) || !get_lenenc(pos, end, &unused) ||
+          !get_lenenc_str(pos, end, &str, &len))
+        return malformed();
+      if (add_track_item(ext, SESSION_TRACK_GTIDS, str, len)) return out_of_memory();
+      return false;
+    case SESSION_TRACK_TRANSACTION_CHARACTERISTICS:
+    case SESSION_TRACK_TRANSACTION_STATE:
+      if (!get_lenenc(pos, end, &unused) || !get_lenenc_str(pos, end, &str, &len))
+        return malformed();
+      if (add_track_item(ext, static_cast<int>(kind), str, len)) return out_of_memory();
+      return false;
+    default:
+      // A kind this client does not know: its entity length says how much
+      // to step over.
+      if (!get_lenenc_str(pos, end, &str, &len)) return malformed();
+      return false;
+  }
+}
+
+}  // namespace
+
+// Reads the block at *pos (just after the message text, which ends at
+// `info_end` or is empty when that is null).  Entries must lie inside the
+// block; a malformed one records 2027 and ends the parse, keeping what was
+// stored before it.
 static bool read_session_state(NUVRA *h, unsigned char **pos,
                                const unsigned char *end, char *info_end) {
   uint64_t block_len;
@@ -145,9 +283,23 @@ static bool read_session_state(NUVRA *h, unsigned char **pos,
     set_nuvra_error(h, CR_MALFORMED_PACKET, unknown_sqlstate);
     return true;
   }
+  // The byte after the message is the block length just read.
   if (info_end) *info_end = '\0';
-  *pos += block_len;
-  return false;
+  const unsigned char *block_end = *pos + block_len;
+  bool failed = !h->extension;
+  if (failed) set_nuvra_error(h, CR_OUT_OF_MEMORY, unknown_sqlstate);
+  while (!failed && *pos < block_end) {
+    uint64_t kind;
+    if (!get_lenenc(pos, block_end, &kind)) {
+      set_nuvra_error(h, CR_MALFORMED_PACKET, unknown_sqlstate);
+      failed = true;
+      break;
+    }
+    failed = read_track_entry(h, kind, pos, block_end);
+  }
+  if (h->extension) finish_track_lists(h->extension);
+  if (!failed) *pos = const_cast<unsigned char *>(block_end);
+  return failed;
 }
 
 bool read_ok_ex(NUVRA *h, unsigned long length) {

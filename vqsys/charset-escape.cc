@@ -1,8 +1,14 @@
 // Escaping of text placed inside SQL string literals: backslash escapes, or
 // doubling of the quote character.  Every row value of a dump goes through
-// here, so bytes that need no attention are moved sixteen at a time where
-// the machine allows it, and the UTF-8 sets test their characters inline
-// instead of calling the set's handler for every byte above ASCII.
+// here, so the backslash walk of the single-byte and UTF-8 sets runs on
+// vector blocks where the processor has the instructions (chosen at run
+// time): whether a byte gets a backslash depends only on it and the three
+// bytes after it, so a whole block is classified at once and spread out
+// with its backslashes by a shuffle, with no branch on the data.  The other
+// multi-byte sets copy runs of plain bytes a block at a time and ask their
+// handler about the rest.  Every walk gives the same bytes as the plain
+// byte-by-byte one (escape_bytes), which handles what the others leave:
+// output close to a given capacity, and processors without the vectors.
 
 #include <stdint.h>
 #include <string.h>

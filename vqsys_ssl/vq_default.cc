@@ -378,6 +378,7 @@ int search_default_file_with_ext(Process_option_func func, void *func_ctx,
   FILE *fp = std::fopen(name.c_str(), is_login_file ? "rb" : "r");
   if (!fp) return 1;
   int res = read_option_lines(fp, name, func, func_ctx, recursion_level, is_login_file);
+  if (is_login_file) vq_login_file_close(fp);
   std::fclose(fp);
   return res;
 }

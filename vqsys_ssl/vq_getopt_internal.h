@@ -28,4 +28,8 @@ void vq_defaults_reset_state();
 // bad record). Defined by the login-path unit.
 bool vq_login_file_read_line(FILE *fp, bool at_start, char *buf, size_t size);
 
+// Forgets (and wipes) what the login-path unit keeps for `fp`; called before
+// a login-path file is closed, however its reading ended.
+void vq_login_file_close(FILE *fp);
+
 #endif  // VQSYS_SSL_VQ_GETOPT_INTERNAL_H

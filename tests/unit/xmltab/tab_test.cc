@@ -1,6 +1,7 @@
 #include "tab.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -81,6 +82,12 @@ TEST(TabDirectory, AddsTheSeparatorAndMakesRelativePathsAbsolute) {
   ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
   ASSERT_TRUE(tab_directory("out", true, &dir));
   EXPECT_EQ(dir, std::string(cwd) + "/out/");
+
+  // An empty directory is the working directory, not the root directory.
+  ASSERT_TRUE(tab_directory("", false, &dir));
+  EXPECT_EQ(dir, "");
+  ASSERT_TRUE(tab_directory("", true, &dir));
+  EXPECT_EQ(dir, std::string(cwd) + "/");
 }
 
 TEST(TabDirectory, ExpandsTheHomeDirectory) {
@@ -97,6 +104,22 @@ TEST(TabDirectory, ExpandsTheHomeDirectory) {
   EXPECT_EQ(dir, "~no_such_user_here/x/");
   ASSERT_TRUE(tab_directory("a~b", false, &dir));
   EXPECT_EQ(dir, "a~b/");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CloseSqlFileForTableDeathTest, AFailedWriteEndsTheRunWithStatus5) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  // The stream is made in the child only, so the parent has nothing to free.
+  auto write_to_full_disk = [] {
+    DUMP_FILE *f = dump_file_for_fd(open("/dev/full", O_WRONLY), true);
+    dump_puts(f, "CREATE TABLE t (id int);\n");
+    close_sql_file_for_table(f);
+  };
+  EXPECT_EXIT(write_to_full_disk(), testing::ExitedWithCode(5), "Got errno 28 on write");
+  close_sql_file_for_table(nullptr);  // accepted, nothing to do
 }
 
 }  // namespace
