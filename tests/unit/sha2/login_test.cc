@@ -39,6 +39,8 @@ const char *kCatalog = R"json({
     {"user": "c_len213", "password": "PW213", "method": "caching_sha2_password"},
     {"user": "c_len214", "password": "PW214", "method": "caching_sha2_password"},
     {"user": "c_seq", "password": "c seq pw", "method": "caching_sha2_password"},
+    {"user": "c_once", "password": "c once pw", "method": "caching_sha2_password"},
+    {"user": "c_after", "password": "c after pw", "method": "caching_sha2_password"},
     {"user": "s_tls", "password": "s tls pw", "method": "sha256_password"},
     {"user": "s_tls_wrong", "password": "right", "method": "sha256_password"},
     {"user": "s_sock", "password": "s sock pw", "method": "sha256_password"},
@@ -270,6 +272,15 @@ TEST_F(Sha2Login, FastPathAfterFirstFullLogin) {
   ASSERT_NE(nuvra_init(&h_), nullptr);
   EXPECT_FALSE(Connect(Transport::kTcp, "c_seq", "bad-secret-9"));
   EXPECT_EQ(nuvra_errno(&h_), 1045u);
+}
+
+TEST_F(Sha2Login, KeyFromServerServesOneLoginOnly) {
+  SetKey(Key::kServer);
+  ASSERT_TRUE(Connect(Transport::kTcp, "c_once", "c once pw")) << nuvra_error(&h_);
+  nuvra_close(&h_);
+  ASSERT_NE(nuvra_init(&h_), nullptr);
+  EXPECT_FALSE(Connect(Transport::kTcp, "c_after", "c after pw"));
+  EXPECT_STREQ(nuvra_error(&h_), kCachingNeedsSecure);
 }
 
 TEST_F(Sha2Login, KeyFileOfAnotherServerIsNotReused) {
