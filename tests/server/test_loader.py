@@ -136,6 +136,19 @@ class LoaderTest(unittest.TestCase):
                          'CREATE DEFINER=`root`@`localhost` PROCEDURE `p`()\nBEGIN\n'
                          '  SELECT 1; SELECT 2;\nEND')
 
+    def test_trigger_keeps_the_database_collation_it_was_created_under(self):
+        trigger = ("DELIMITER ;;\n/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ "
+                   "/*!50003 TRIGGER `%s` BEFORE INSERT ON `t; it's` FOR EACH ROW SET @x = 1 */;;\n"
+                   "DELIMITER ;\n")
+        text = (HEADER + TABLE + trigger % 'plain'
+                + "ALTER DATABASE `shop` CHARACTER SET latin1 COLLATE latin1_swedish_ci ;\n"
+                + trigger % 'own'
+                + "ALTER DATABASE `shop` CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci ;\n")
+        d = self.load(text)[0]
+        got = {t['name']: t.get('database_collation') for t in d['triggers']}
+        self.assertEqual(got, {'plain': None, 'own': 'latin1_swedish_ci'})
+        self.assertEqual(d['collation'], 'utf8mb4_general_ci')
+
     def test_databases_and_use(self):
         text = ("CREATE DATABASE /*!32312 IF NOT EXISTS*/ `a` /*!40100 DEFAULT CHARACTER SET "
                 "utf8mb4 */;\nUSE `a`;\nCREATE TABLE `x` (\n  `i` int\n);\n"

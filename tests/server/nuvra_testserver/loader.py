@@ -159,6 +159,9 @@ class Loader:
         if first == 'SET':
             self.track_set(body)
             return
+        if first == 'ALTER' and w[1] == 'DATABASE':
+            self.alter_database(toks, w)
+            return
         if first in _IGNORED:
             return
         if first == 'USE':
@@ -173,6 +176,22 @@ class Loader:
         if first in ('INSERT', 'REPLACE'):
             return self.insert(toks, w)
         raise LoadError('cannot load statement: %s' % raw[:200])
+
+    def alter_database(self, toks, w):
+        """ALTER DATABASE name ... COLLATE c: objects created from here on
+        record c as their database collation (a dump puts the one an object
+        was created with around it and switches back afterwards)."""
+        if 'COLLATE' in w and len(toks) > 2:
+            i = w.index('COLLATE')
+            if i + 1 < len(toks):
+                self.database(toks[2].text)['collation'] = toks[i + 1].text
+
+    def _db_collation(self, spec):
+        """Adds the database collation of an ALTER DATABASE, if any, to spec."""
+        d = self.db()
+        if 'collation' in d:
+            spec['database_collation'] = d['collation']
+        return spec
 
     def track_set(self, body):
         for m in re.finditer(r"\b(sql_mode|time_zone|character_set_client|collation_connection)"
@@ -252,12 +271,12 @@ class Loader:
         table = toks[at + 5].text
         m = re.search(r'FOR EACH ROW\s?', text)
         body = text[m.end():] if m else ''
-        self.db()['triggers'].append({
+        self.db()['triggers'].append(self._db_collation({
             'name': name, 'table': table, 'timing': timing, 'event': event,
             'statement': body, 'create': text, 'definer': self._definer(text) or 'root@localhost',
             'sql_mode': self.session['sql_mode'],
             'character_set_client': self.session['character_set_client'],
-            'collation_connection': self.session['collation_connection']})
+            'collation_connection': self.session['collation_connection']}))
 
     def create_event(self, raw, toks, w):
         text = undo_version_split(raw, '50106', ['*/ /*!50117', '*/ /*!50106']) or raw.strip()
