@@ -36,14 +36,7 @@ const char *column(NUVRA_RES *res, NUVRA_ROW row, unsigned int col) {
 // The value as the inside of an apostrophe-quoted SQL literal, so that a
 // log file name, host or GTID set from the server can never end the literal
 // (or, with the "-- " prefix, the comment line) it is written in.
-std::string literal(NUVRA *h, const char *value) {
-  size_t n = strlen(value);
-  std::string out(2 * n + 1, '\0');
-  unsigned long len =
-      nuvra_real_escape_string_quote(h, out.data(), value, static_cast<unsigned long>(n), '\'');
-  out.resize(len == static_cast<unsigned long>(-1) ? 0 : len);
-  return out;
-}
+std::string literal(NUVRA *h, const char *value) { return escape_literal_text(h, value); }
 
 // An executed GTID set: only an apostrophe or a backslash could end the
 // literal, so only those are escaped. The line feeds a server puts between

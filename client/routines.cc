@@ -61,15 +61,6 @@ std::string_view column_text(NUVRA_RES *res, char **row, unsigned int i) {
   return std::string_view(row[i], nuvra_fetch_lengths(res)[i]);
 }
 
-// The text escaped for the inside of a '...' literal on this connection.
-std::string escape_for_literal(const char *text) {
-  const size_t len = strlen(text);
-  std::string buf(2 * len + 1, '\0');
-  buf.resize(nuvra_real_escape_string_quote(g_dump.nuvra, buf.data(), text,
-                                            static_cast<unsigned long>(len), '\''));
-  return buf;
-}
-
 // A forced or ordinary comment with one text made safe for a comment line.
 void comment_with(DUMP_FILE *out, bool is_error, const char *format,
                   const char *text) {
@@ -78,41 +69,6 @@ void comment_with(DUMP_FILE *out, bool is_error, const char *format,
   print_comment(out, is_error, format, safe);
   if (freemem) free(safe);
 }
-
-// Keeps the session's result character set at "binary" while the CREATE
-// statements are read and puts the dump's back however the dumper ends.
-class binary_results {
- public:
-  binary_results() = default;
-  binary_results(const binary_results &) = delete;
-  binary_results &operator=(const binary_results &) = delete;
-  ~binary_results() {
-    // The failure that brought us here has been reported; this only keeps
-    // later statements of a forced run from getting binary results.
-    if (active_) switch_character_set_results(g_dump.nuvra, g_dump.default_charset);
-  }
-
-  // Returns false after a reported failure.
-  bool start() {
-    if (!switch_to("binary")) return false;
-    active_ = true;
-    return true;
-  }
-  bool finish() {
-    active_ = false;
-    return switch_to(g_dump.default_charset);
-  }
-
- private:
-  static bool switch_to(const char *charset_name) {
-    if (switch_character_set_results(g_dump.nuvra, charset_name)) {
-      DB_error(g_dump.nuvra, "when setting the result character set");
-      return false;
-    }
-    return true;
-  }
-  bool active_ = false;
-};
 
 // The ALTER DATABASE line before an object whose database collation
 // differs. A collation unknown to the client would leave the object in the
@@ -302,7 +258,7 @@ int dump_routines_for_db(char *db) {
   static const char *const kRoutineTypes[] = {"FUNCTION", "PROCEDURE"};
   NUVRA *nuvra = g_dump.nuvra;
   DUMP_FILE *out = g_dump.md_result_file;
-  const std::string db_name_buff = escape_for_literal(db);
+  const std::string db_name_buff = escape_literal_text(nuvra, db);
 
   comment_with(out, false, "\n--\n-- Dumping routines for database '%s'\n--\n", db);
 

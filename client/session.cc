@@ -107,6 +107,37 @@ int switch_character_set_results(NUVRA *handle, const char *charset_name) {
   return nuvra_real_query(handle, query, static_cast<unsigned long>(n));
 }
 
+bool switch_results_checked(const char *charset_name) {
+  if (switch_character_set_results(g_dump.nuvra, charset_name)) {
+    DB_error(g_dump.nuvra, "when setting the result character set");
+    return false;
+  }
+  return true;
+}
+
+binary_results::~binary_results() {
+  if (active_) switch_character_set_results(g_dump.nuvra, g_dump.default_charset);
+}
+
+bool binary_results::start() {
+  if (!switch_results_checked("binary")) return false;
+  active_ = true;
+  return true;
+}
+
+bool binary_results::finish() {
+  active_ = false;
+  return switch_results_checked(g_dump.default_charset);
+}
+
+std::string escape_literal_text(NUVRA *handle, std::string_view text) {
+  std::string out(2 * text.size() + 1, '\0');
+  const unsigned long n = nuvra_real_escape_string_quote(
+      handle, out.data(), text.data(), static_cast<unsigned long>(text.size()), '\'');
+  out.resize(n == static_cast<unsigned long>(-1) ? 0 : n);
+  return out;
+}
+
 void set_session_binlog(bool on) {
   if (!on && !binlog_turned_off) {
     dump_puts(g_dump.md_result_file,

@@ -7,6 +7,9 @@
 // statements, the binary-logging lines of the dump text, and the server
 // version thresholds the driver tests.
 
+#include <string>
+#include <string_view>
+
 #include "nuvra.h"
 
 // Server version numbers (major * 10000 + minor * 100 + patch) that the dump
@@ -42,6 +45,36 @@ int connect_to_db(const char *host, const char *user, const char *password);
 // nuvra_real_query. Returns 0 on success or when switching is not supported
 // (nothing sent), the query's non-zero result otherwise (not reported).
 int switch_character_set_results(NUVRA *handle, const char *charset_name);
+
+// switch_character_set_results on g_dump.nuvra, a failure reported through
+// DB_error ("when setting the result character set"). Returns false after
+// such a failure.
+bool switch_results_checked(const char *charset_name);
+
+// Keeps the session's result character set at "binary" while an object
+// dumper reads CREATE statements, and puts the dump's (g_dump.default_charset)
+// back however the dumper ends: finish() reports a failure, the destructor
+// only keeps later statements of a forced run from getting binary results
+// (the failure that ended the dump has been reported).
+class binary_results {
+ public:
+  binary_results() = default;
+  binary_results(const binary_results &) = delete;
+  binary_results &operator=(const binary_results &) = delete;
+  ~binary_results();
+
+  // Both return false after a reported failure.
+  bool start();
+  bool finish();
+
+ private:
+  bool active_ = false;
+};
+
+// The text escaped for the inside of an apostrophe-quoted SQL literal on
+// handle's connection (its character set decides which bytes are escaped).
+// Empty when the library refuses it.
+std::string escape_literal_text(NUVRA *handle, std::string_view text);
 
 // Writes into the dump output the lines that turn the restoring session's
 // binary logging off (on false) or restore it (on true); each only when it

@@ -277,16 +277,12 @@ unsigned int get_table_structure(const char *table, const char *db,
     if (!g_dump.opt_no_create_info) {
       std::string query = "show create table ";
       query += result_table;
-      if (switch_character_set_results(nuvra, "binary")) {
-        DB_error(nuvra, "when setting the result character set");
-        return 0;
-      }
+      if (!switch_results_checked("binary")) return 0;
       if (nuvra_query_with_error_report(nuvra, &result, query.c_str())) {
         switch_character_set_results(nuvra, g_dump.default_charset);
         return 0;
       }
-      if (switch_character_set_results(nuvra, g_dump.default_charset)) {
-        DB_error(nuvra, "when setting the result character set");
+      if (!switch_results_checked(g_dump.default_charset)) {
         nuvra_free_result(result);
         return 0;
       }
@@ -384,19 +380,11 @@ unsigned int get_table_structure(const char *table, const char *db,
         "COLUMN_DEFAULT AS `Default`, EXTRA AS `Extra`, "
         "COLUMN_COMMENT AS `Comment` FROM INFORMATION_SCHEMA.COLUMNS WHERE "
         "TABLE_SCHEMA = '";
-    {
-      // Both names go in as string literals escaped for the connection.
-      std::string esc;
-      size_t dl = strlen(db), tl = strlen(table);
-      esc.resize(2 * (dl > tl ? dl : tl) + 1);
-      esc.resize(nuvra_real_escape_string_quote(nuvra, esc.data(), db, dl, '\''));
-      query += esc;
-      query += "' AND TABLE_NAME = '";
-      esc.resize(2 * tl + 1);
-      esc.resize(nuvra_real_escape_string_quote(nuvra, esc.data(), table, tl, '\''));
-      query += esc;
-      query += "' ORDER BY ORDINAL_POSITION";
-    }
+    // Both names go in as string literals escaped for the connection.
+    query += escape_literal_text(nuvra, db);
+    query += "' AND TABLE_NAME = '";
+    query += escape_literal_text(nuvra, table);
+    query += "' ORDER BY ORDINAL_POSITION";
     if (nuvra_query_with_error_report(nuvra, &result, query.c_str())) return 0;
     if (write_data && !complete_insert) {
       complete_insert = scan_generated_columns(&result, query);

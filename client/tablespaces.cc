@@ -12,6 +12,7 @@
 #include "dump_settings.h"
 #include "nuvra.h"
 #include "quoting.h"
+#include "session.h"
 
 namespace {
 
@@ -57,11 +58,7 @@ std::optional<std::string_view> column(NUVRA_RES *res, char **row, unsigned int 
 
 // The text escaped for the inside of a '...' literal on this connection.
 std::string escape_for_literal(std::string_view text) {
-  std::string buf(2 * text.size() + 1, '\0');
-  buf.resize(nuvra_real_escape_string_quote(g_dump.nuvra, buf.data(), text.data(),
-                                            static_cast<unsigned long>(text.size()),
-                                            '\''));
-  return buf;
+  return escape_literal_text(g_dump.nuvra, text);
 }
 
 void comment_with_name(DUMP_FILE *out, const char *format, std::string_view name) {

@@ -53,7 +53,7 @@ bool write_alter_database(DUMP_FILE *sql_file, const char *db_name,
 struct trigger_dump_scope {
   uint64_t saved_compatible_mode = g_dump.opt_compatible_mode;
   DUMP_FILE *tab_file = nullptr;
-  bool binary_results = false;  // results still switched to "binary"
+  binary_results results;  // destroyed after the body below has run
 
   trigger_dump_scope() {
     // Trigger statements come back from the server with back-quoted
@@ -64,23 +64,10 @@ struct trigger_dump_scope {
     g_dump.opt_compatible_mode = saved_compatible_mode;
     // A failed close ends the run like any write error.
     close_sql_file_for_table(tab_file);
-    // After a failure later statements must not get binary results; the
-    // failure itself has been reported.
-    if (binary_results)
-      switch_character_set_results(g_dump.nuvra, g_dump.default_charset);
   }
   trigger_dump_scope(const trigger_dump_scope &) = delete;
   trigger_dump_scope &operator=(const trigger_dump_scope &) = delete;
 };
-
-// Switches the session's result character set; a failure is reported.
-bool switch_results_checked(const char *charset_name) {
-  if (switch_character_set_results(g_dump.nuvra, charset_name)) {
-    DB_error(g_dump.nuvra, "when setting the result character set");
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -350,8 +337,7 @@ int dump_triggers_for_table(char *table_name, char *db_name) {
   trigger_dump_scope scope;
   char db_cl_name[DB_COLLATION_LEN] = {0};
 
-  if (!switch_results_checked("binary")) return 1;
-  scope.binary_results = true;
+  if (!scope.results.start()) return 1;
   if (fetch_db_collation(db_name, db_cl_name)) return 1;
 
   std::string query = "SHOW TRIGGERS LIKE ";
@@ -405,7 +391,6 @@ int dump_triggers_for_table(char *table_name, char *db_name) {
     }
   }
   nuvra_free_result(list);
-  scope.binary_results = false;
-  if (!switch_results_checked(g_dump.default_charset)) return 1;
+  if (!scope.results.finish()) return 1;
   return err;
 }

@@ -26,15 +26,6 @@ constexpr unsigned int REFRESH_LOG = 2;
 // More columns than a stand-in table may have on some servers.
 constexpr unsigned long kPlaceholderColumnWarning = 999;
 
-// Switches the session's result character set; a failure is reported.
-bool switch_results_checked(const char *charset_name) {
-  if (switch_character_set_results(g_dump.nuvra, charset_name)) {
-    DB_error(g_dump.nuvra, "when setting the result character set");
-    return false;
-  }
-  return true;
-}
-
 // Closes a --tab schema file (never the main output); a failed close ends
 // the run like any write error.
 void close_view_file(DUMP_FILE *sql_file) {
@@ -44,12 +35,7 @@ void close_view_file(DUMP_FILE *sql_file) {
 
 // The string literal of value for the current connection.
 std::string escaped_literal(const char *value) {
-  const size_t len = strlen(value);
-  std::string buf(2 * len + 1, '\0');
-  unsigned long n = nuvra_real_escape_string_quote(
-      g_dump.nuvra, buf.data(), value, static_cast<unsigned long>(len), '\'');
-  buf.resize(n);
-  return "'" + buf + "'";
+  return "'" + escape_literal_text(g_dump.nuvra, value) + "'";
 }
 
 // Writes the placeholder's column list and frame for the listing in fields.

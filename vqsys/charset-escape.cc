@@ -56,6 +56,17 @@ constexpr std::array<bool, 256> make_plain(bool multi_byte) {
 constexpr std::array<bool, 256> plain_single = make_plain(false);
 constexpr std::array<bool, 256> plain_multi = make_plain(true);
 
+// Ends a walk whose last bytes were escaped into the local buffer
+// out..out_end: appends them at to and the terminator after them; answers
+// the length of the whole output from to_start.
+inline size_t finish_from_local(char *to_start, char *to, const char *out,
+                                const char *out_end) {
+  const size_t n = (size_t)(out_end - out);
+  memcpy(to, out, n);
+  to[n] = '\0';
+  return (size_t)(to + n - to_start);
+}
+
 // How a set's bytes are walked, decided once per call.
 enum class walk {
   single,   // single-byte set: only the escape table matters
@@ -390,6 +401,20 @@ NUVRA_BLOCKS32 size_t spread_block(char *to, __m256i text, uint32_t bits) {
   o += spread_eight(o, _mm_unpackhi_epi64(hi, hi), bits >> 24);
   return (size_t)(o - to);
 }
+
+// Escapes whole 32-byte blocks from `from` into `to` while the input leaves
+// a block and the bytes it peeks at, and the output room for a block at its
+// widest; advances both past what was done.
+template <walk W>
+NUVRA_BLOCKS32 void escape_whole_blocks32(const unsigned char *&from, const unsigned char *end,
+                                          char *&to, const char *to_end) {
+  while ((size_t)(end - from) >= k32Input && (size_t)(to_end - to) >= k32Output) {
+    __m256i text;
+    const uint32_t bits = escaped_bits<W>(from, &text);
+    to += spread_block(to, text, bits);
+    from += k32Block;
+  }
+}
 #undef NUVRA_BLOCKS32
 
 #define NUVRA_MASKED __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt")))
@@ -473,12 +498,7 @@ NUVRA_MASKED size_t escape_masked(const CHARSET_INFO *cs, char *const to_start,
   char *to = to_start;
   // Where the input and the output leave room for it, the unmasked walk
   // is a little faster.
-  while ((size_t)(end - from) >= k32Input && (size_t)(to_end - to) >= k32Output) {
-    __m256i text;
-    const uint32_t bits = escaped_bits<W>(from, &text);
-    to += spread_block(to, text, bits);
-    from += k32Block;
-  }
+  escape_whole_blocks32<W>(from, end, to, to_end);
   const __m512i backslashes = _mm512_set1_epi16('\\');
   while (from < end) {
     const size_t rest = (size_t)(end - from);
@@ -520,10 +540,6 @@ bool have_blocks32() {
   return yes;
 }
 
-template <walk W>
-size_t escape_bytes(const CHARSET_INFO *cs, char *to_start, char *to, char *to_end,
-                    const char *from, const char *end);
-
 // The backslash walk of the single-byte and the UTF-8 sets, 32 bytes at a
 // time with no branch on the data.  The last bytes go through a zero-padded
 // local copy (a zero byte is no trail byte, so the padding never completes
@@ -536,12 +552,7 @@ __attribute__((target("avx2"))) size_t escape_blocks32(const CHARSET_INFO *cs, c
   const unsigned char *from = reinterpret_cast<const unsigned char *>(from_c);
   const unsigned char *const end = reinterpret_cast<const unsigned char *>(end_c);
   char *to = to_start;
-  while ((size_t)(end - from) >= k32Input && (size_t)(to_end - to) >= k32Output) {
-    __m256i text;
-    const uint32_t bits = escaped_bits<W>(from, &text);
-    to += spread_block(to, text, bits);
-    from += k32Block;
-  }
+  escape_whole_blocks32<W>(from, end, to, to_end);
   const size_t rest = (size_t)(end - from);
   if (rest < k32Input && (size_t)(to_end - to) >= 2 * rest) {
     alignas(32) unsigned char in[k32Input + k32Block + 3] = {};
@@ -556,11 +567,7 @@ __attribute__((target("avx2"))) size_t escape_blocks32(const CHARSET_INFO *cs, c
       spread_block(o, text, bits);
       o += count + (size_t)__builtin_popcount(bits);
     }
-    const size_t n = (size_t)(o - out);
-    memcpy(to, out, n);
-    to += n;
-    *to = '\0';
-    return (size_t)(to - to_start);
+    return finish_from_local(to_start, to, out, o);
   }
   return escape_bytes<W>(cs, to_start, to, to_end, reinterpret_cast<const char *>(from), end_c);
 }
@@ -664,11 +671,7 @@ size_t escape_blocks16(const CHARSET_INFO *cs, char *const to_start, char *const
       const unsigned char *p = in;
       char *o = out;
       escape_blocks<W>(cs, p, in + rest, in + rest, o);
-      const size_t n = (size_t)(o - out);
-      memcpy(to, out, n);
-      to += n;
-      *to = '\0';
-      return (size_t)(to - to_start);
+      return finish_from_local(to_start, to, out, o);
     }
     from_c = reinterpret_cast<const char *>(from);
   }

@@ -122,6 +122,14 @@ def by_names(columns, values):
     return [None if values.get(c) is None else to_b(str(values[c])) for c in columns]
 
 
+def stored_context(x, d):
+    """The client character set and collations a stored object (trigger,
+    routine, event) of database d was created under, by SHOW column name."""
+    return {'character_set_client': x.get('character_set_client', 'utf8mb4'),
+            'collation_connection': x.get('collation_connection', 'utf8mb4_general_ci'),
+            'Database Collation': x.get('database_collation', d.collation)}
+
+
 def dict_or_list_rows(columns, spec):
     """Fixture rows given as objects by column name or as plain lists."""
     if spec is None:
@@ -359,17 +367,31 @@ class Session:
 
     # -- SHOW -------------------------------------------------------------
 
-    def _like_or_where(self, toks, i, names):
-        """A filter from "LIKE 'p'" or "WHERE cond" at toks[i]: (test, next)."""
+    def _like_or_where(self, toks, i, names, like_col=0):
+        """A filter from "LIKE 'p'" (on column like_col) or "WHERE cond" at
+        toks[i]: (test, next)."""
         if i < len(toks) and toks[i].upper() == 'LIKE' and toks[i].kind == 'word':
             if i + 1 >= len(toks) or toks[i + 1].kind != 'str':
                 raise SqlSyntaxError('LIKE needs a string')
             rx = sqltext.like_to_regex(toks[i + 1].text)
-            return (lambda row: row[0] is not None and bool(rx.match(from_bytes(row[0])))), i + 2
+            return (lambda row: row[like_col] is not None
+                    and bool(rx.match(from_bytes(row[like_col])))), i + 2
         if i < len(toks) and toks[i].upper() == 'WHERE':
             cond = expr.Condition(toks[i + 1:])
             return (lambda row: cond.test(expr.row_dict(names, row))), len(toks)
         return (lambda row: True), i
+
+    def _from_db(self, toks, w, i, default):
+        """An optional "FROM db" / "IN db" at toks[i]: (that db name, else
+        default; next index)."""
+        if i < len(toks) and w[i] in ('FROM', 'IN'):
+            return toks[i + 1].text, i + 2
+        return default, i
+
+    def _db_or_current(self, db):
+        """The named database, else the current one; None when neither is."""
+        name = db or self.db
+        return self.cat.database(name) if name else None
 
     def _show(self, toks, w):
         for prefixes, handler in self._SHOW:
@@ -384,12 +406,7 @@ class Session:
                             ([to_b(d.name)] for d in self.cat.databases) if test(r)]))
 
     def _show_tables(self, toks, w):
-        n = len(toks)
-        i = 3 if w[1] == 'FULL' else 2
-        dbname = self.db
-        if i < n and w[i] in ('FROM', 'IN'):
-            dbname = toks[i + 1].text
-            i += 2
+        dbname, i = self._from_db(toks, w, 3 if w[1] == 'FULL' else 2, self.db)
         if dbname is None:
             return error(1046, '3D000', 'No database selected')
         d = self.cat.database(dbname)
@@ -440,14 +457,11 @@ class Session:
         return result(['Table', 'Create Table'], [[t.name, t.create]])
 
     def _show_fields(self, toks, w):
-        n = len(toks)
         i = 3 if w[1] == 'FULL' else 2
         if w[i] not in ('FROM', 'IN'):
             return None
         db, name, i = self._name_at(toks, i + 1)
-        if i < n and w[i] in ('FROM', 'IN'):
-            db = toks[i + 1].text
-            i += 2
+        db, i = self._from_db(toks, w, i, db)
         t, err = self.find_table(name, db)
         if err:
             return err
@@ -457,13 +471,10 @@ class Session:
         return self._finish(i, toks, result(names, [r for r in rows if test(r)]))
 
     def _show_keys(self, toks, w):
-        n = len(toks)
         if w[2] not in ('FROM', 'IN'):
             return None
         db, name, i = self._name_at(toks, 3)
-        if i < n and w[i] in ('FROM', 'IN'):
-            db = toks[i + 1].text
-            i += 2
+        db, i = self._from_db(toks, w, i, db)
         t, err = self.find_table(name, db)
         if err:
             return err
@@ -472,12 +483,7 @@ class Session:
         return self._finish(i, toks, result(KEY_COLUMNS, t.key_rows()))
 
     def _show_table_status(self, toks, w):
-        n = len(toks)
-        i = 3
-        dbname = self.db
-        if i < n and w[i] in ('FROM', 'IN'):
-            dbname = toks[i + 1].text
-            i += 2
+        dbname, i = self._from_db(toks, w, 3, self.db)
         d = self.cat.database(dbname) if dbname else None
         if d is None:
             return error(1046, '3D000', 'No database selected') if dbname is None \
@@ -487,30 +493,20 @@ class Session:
         return self._finish(i, toks, result(STATUS_COLUMNS, rows))
 
     def _show_triggers(self, toks, w):
-        n = len(toks)
-        i = 2
-        dbname = self.db
-        if i < n and w[i] in ('FROM', 'IN'):
-            dbname = toks[i + 1].text
-            i += 2
+        dbname, i = self._from_db(toks, w, 2, self.db)
         d = self.cat.database(dbname) if dbname else None
         if d is None:
             return error(1046, '3D000', 'No database selected')
         rows = [self._trigger_list_row(d, tr) for tr in d.triggers]
         # LIKE matches the table name (column 2), WHERE any column.
-        if i < n and w[i] == 'LIKE':
-            rx = sqltext.like_to_regex(toks[i + 1].text)
-            rows = [r for r in rows if rx.match(from_bytes(r[2]))]
-            i += 2
-        else:
-            test, i = self._like_or_where(toks, i, TRIGGER_LIST_COLUMNS)
-            rows = [r for r in rows if test(r)]
-        return self._finish(i, toks, result(TRIGGER_LIST_COLUMNS, rows))
+        test, i = self._like_or_where(toks, i, TRIGGER_LIST_COLUMNS, like_col=2)
+        return self._finish(i, toks, result(TRIGGER_LIST_COLUMNS,
+                                            [r for r in rows if test(r)]))
 
     def _show_create_trigger(self, toks, w):
         n = len(toks)
         db, name, i = self._name_at(toks, 3)
-        d = self.cat.database(db or self.db) if (db or self.db) else None
+        d = self._db_or_current(db)
         tr = next((x for x in (d.triggers if d else []) if x['name'] == name), None)
         if tr is None or i != n:
             return error(1360, 'HY000', 'Trigger does not exist') if i == n else None
@@ -518,9 +514,7 @@ class Session:
                        'character_set_client', 'collation_connection',
                        'Database Collation', 'Created'],
                       [[tr['name'], tr.get('sql_mode', ''), self._trigger_create(tr),
-                        tr.get('character_set_client', 'utf8mb4'),
-                        tr.get('collation_connection', 'utf8mb4_general_ci'),
-                        tr.get('database_collation', d.collation),
+                        *stored_context(tr, d).values(),
                         tr.get('created', '2026-01-01 00:00:00.00')]])
 
     def _show_routine_status(self, toks, w):
@@ -535,21 +529,16 @@ class Session:
                         'Created': '2026-01-01 00:00:00',
                         'Security_type': r.get('security_type', 'DEFINER'),
                         'Comment': r.get('comment', ''),
-                        'character_set_client': r.get('character_set_client', 'utf8mb4'),
-                        'collation_connection': r.get('collation_connection',
-                                                      'utf8mb4_general_ci'),
-                        'Database Collation': r.get('database_collation', d.collation)}))
-        test, i = self._like_or_where(toks, 3, ROUTINE_STATUS_COLUMNS)
-        if toks[3:4] and w[3] == 'LIKE':
-            rx = sqltext.like_to_regex(toks[4].text)
-            test = lambda row: bool(rx.match(from_bytes(row[1])))
+                        **stored_context(r, d)}))
+        # LIKE matches the name (column 1), WHERE any column.
+        test, i = self._like_or_where(toks, 3, ROUTINE_STATUS_COLUMNS, like_col=1)
         return self._finish(i, toks, result(ROUTINE_STATUS_COLUMNS,
                                             [r for r in rows if test(r)]))
 
     def _show_create_routine(self, toks, w):
         n = len(toks)
         db, name, i = self._name_at(toks, 3)
-        d = self.cat.database(db or self.db) if (db or self.db) else None
+        d = self._db_or_current(db)
         if i != n:
             return None
         r = next((x for x in (d.routines if d else [])
@@ -561,20 +550,13 @@ class Session:
         cols = [kind, 'sql_mode', 'Create ' + kind, 'character_set_client',
                 'collation_connection', 'Database Collation']
         row = [r['name'], r.get('sql_mode', ''), r.get('create'),
-               r.get('character_set_client', 'utf8mb4'),
-               r.get('collation_connection', 'utf8mb4_general_ci'),
-               r.get('database_collation', d.collation)]
+               *stored_context(r, d).values()]
         if r.get('old_server'):
             cols, row = cols[:3], row[:3]
         return result(cols, [row])
 
     def _show_events(self, toks, w):
-        n = len(toks)
-        i = 2
-        dbname = self.db
-        if i < n and w[i] in ('FROM', 'IN'):
-            dbname = toks[i + 1].text
-            i += 2
+        dbname, i = self._from_db(toks, w, 2, self.db)
         d = self.cat.database(dbname) if dbname else None
         if d is None:
             return error(1046, '3D000', 'No database selected')
@@ -585,20 +567,16 @@ class Session:
             'Interval field': e.get('interval_field', 'DAY'),
             'Starts': e.get('starts', '2026-01-01 00:00:00'),
             'Status': e.get('status', 'ENABLED'), 'Originator': '1',
-            'character_set_client': e.get('character_set_client', 'utf8mb4'),
-            'collation_connection': e.get('collation_connection', 'utf8mb4_general_ci'),
-            'Database Collation': e.get('database_collation', d.collation)})
+            **stored_context(e, d)})
             for e in d.events]
-        test, i = self._like_or_where(toks, i, EVENT_LIST_COLUMNS)
-        if i > 2 and w[2] == 'LIKE':
-            rx = sqltext.like_to_regex(toks[3].text)
-            test = lambda row: bool(rx.match(from_bytes(row[1])))
+        # LIKE matches the name (column 1), WHERE any column.
+        test, i = self._like_or_where(toks, i, EVENT_LIST_COLUMNS, like_col=1)
         return self._finish(i, toks, result(EVENT_LIST_COLUMNS, [r for r in rows if test(r)]))
 
     def _show_create_event(self, toks, w):
         n = len(toks)
         db, name, i = self._name_at(toks, 3)
-        d = self.cat.database(db or self.db) if (db or self.db) else None
+        d = self._db_or_current(db)
         if i != n:
             return None
         e = next((x for x in (d.events if d else [])
@@ -608,9 +586,7 @@ class Session:
         cols = ['Event', 'sql_mode', 'time_zone', 'Create Event',
                 'character_set_client', 'collation_connection', 'Database Collation']
         row = [e['name'], e.get('sql_mode', ''), e.get('time_zone', 'SYSTEM'),
-               e.get('create'), e.get('character_set_client', 'utf8mb4'),
-               e.get('collation_connection', 'utf8mb4_general_ci'),
-               e.get('database_collation', d.collation)]
+               e.get('create'), *stored_context(e, d).values()]
         if e.get('old_server'):
             cols, row = cols[:4], row[:4]
         return result(cols, [row])
@@ -676,9 +652,7 @@ class Session:
             'Table': tr['table'], 'Statement': tr.get('statement', 'SET @x = 1'),
             'Timing': tr.get('timing', 'BEFORE'), 'Created': '2026-01-01 00:00:00.00',
             'sql_mode': tr.get('sql_mode', ''), 'Definer': tr.get('definer', 'root@localhost'),
-            'character_set_client': tr.get('character_set_client', 'utf8mb4'),
-            'collation_connection': tr.get('collation_connection', 'utf8mb4_general_ci'),
-            'Database Collation': tr.get('database_collation', d.collation)})
+            **stored_context(tr, d)})
 
     # -- SELECT -----------------------------------------------------------
 

@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "charset_fixture.h"
+#include "escape_reference.h"
 #include "m_ctype.h"
 
 namespace {
-
-constexpr size_t kOverflow = (size_t)-1;
 
 struct EscapeCase {
   const char *csname;
@@ -115,47 +114,6 @@ TEST(Escape, QuoteDoubling) {
     char quote = c.in.find('`') != std::string::npos ? '`' : '\'';
     check(c, true, quote);
   }
-}
-
-// The escaping rules byte by byte, as plainly as they can be written; the
-// real routines copy runs of plain bytes at once and must agree with this.
-size_t reference_escape(const CHARSET_INFO *cs, std::string &out, size_t capacity,
-                        const std::string &in, bool quotes, char quote) {
-  size_t limit = capacity ? capacity - 1 : 2 * in.size();
-  out.clear();
-  const char *p = in.data(), *end = p + in.size();
-  while (p < end) {
-    if (use_mb(cs)) {
-      unsigned l = cs->cset->ismbchar(cs, p, end);
-      if (l) {
-        if (out.size() + l > limit) return kOverflow;
-        out.append(p, l);
-        p += l;
-        continue;
-      }
-    }
-    std::string piece;
-    if (quotes) {
-      piece = *p == quote ? std::string(2, quote) : std::string(1, *p);
-    } else if (use_mb(cs) && vq_mbcharlen_ptr(cs, p, end) > 1) {
-      piece = std::string("\\") + *p;
-    } else {
-      switch (*p) {
-        case 0: piece = "\\0"; break;
-        case '\n': piece = "\\n"; break;
-        case '\r': piece = "\\r"; break;
-        case 0x1A: piece = "\\Z"; break;
-        case '"': piece = "\\\""; break;
-        case '\'': piece = "\\'"; break;
-        case '\\': piece = "\\\\"; break;
-        default: piece = std::string(1, *p);
-      }
-    }
-    if (out.size() + piece.size() > limit) return kOverflow;
-    out += piece;
-    p++;
-  }
-  return out.size();
 }
 
 TEST(Escape, AgreesWithByteWalkOnRandomInput) {

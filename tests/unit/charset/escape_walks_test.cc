@@ -13,50 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "charset_fixture.h"
+#include "escape_reference.h"
 #include "m_ctype.h"
 #include "vq_escape_engine.h"
 
 namespace {
-
-constexpr size_t kOverflow = (size_t)-1;
-
-// The rules one byte at a time, every question put to the handler.
-size_t reference(const CHARSET_INFO *cs, std::string &out, size_t capacity,
-                 const std::string &in) {
-  const size_t limit = capacity ? capacity - 1 : 2 * in.size();
-  out.clear();
-  const char *p = in.data(), *end = p + in.size();
-  while (p < end) {
-    if (use_mb(cs)) {
-      unsigned l = cs->cset->ismbchar(cs, p, end);
-      if (l) {
-        if (out.size() + l > limit) return kOverflow;
-        out.append(p, l);
-        p += l;
-        continue;
-      }
-    }
-    std::string piece;
-    if (use_mb(cs) && vq_mbcharlen_ptr(cs, p, end) > 1) {
-      piece = std::string("\\") + *p;
-    } else {
-      switch (*p) {
-        case 0: piece = "\\0"; break;
-        case '\n': piece = "\\n"; break;
-        case '\r': piece = "\\r"; break;
-        case 0x1A: piece = "\\Z"; break;
-        case '"': piece = "\\\""; break;
-        case '\'': piece = "\\'"; break;
-        case '\\': piece = "\\\\"; break;
-        default: piece = std::string(1, *p);
-      }
-    }
-    if (out.size() + piece.size() > limit) return kOverflow;
-    out += piece;
-    p++;
-  }
-  return out.size();
-}
 
 class EscapeWalks : public ::testing::Test {
  protected:
@@ -69,19 +31,13 @@ class EscapeWalks : public ::testing::Test {
     return all;
   }
 
-  static CHARSET_INFO *set(const char *csname) {
-    CHARSET_INFO *cs = get_charset_by_csname(csname, CS_PRIMARY, 0);
-    EXPECT_NE(cs, nullptr) << csname;
-    return cs;
-  }
-
   // Escapes `in` from an exactly sized heap copy into an exactly sized
   // output (capacity bytes, or 2 * size + 1 for capacity 0) and compares
   // result, bytes and terminator with the reference.
   static void expect_same(const CHARSET_INFO *cs, const std::string &in, size_t capacity,
                           const std::string &what) {
     std::string want;
-    const size_t want_result = reference(cs, want, capacity, in);
+    const size_t want_result = reference_escape(cs, want, capacity, in);
     std::unique_ptr<char[]> input(new char[in.size() ? in.size() : 1]);
     memcpy(input.get(), in.data(), in.size());
     const size_t room = capacity ? capacity : 2 * in.size() + 1;

@@ -6,35 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../dump/capture.h"
 #include "dump_errors.h"
 #include "triggers.h"
 #include "views.h"
 
 namespace {
-
-// A DUMP_FILE whose bytes can be read back.
-class CapturedOutput {
- public:
-  CapturedOutput() : file_(tmpfile()), out_(dump_file_for_fd(fileno(file_), false)) {}
-  ~CapturedOutput() {
-    dump_file_close(out_);
-    fclose(file_);
-  }
-  DUMP_FILE *out() { return out_; }
-  std::string text() {
-    dump_file_flush(out_);
-    std::string s;
-    rewind(file_);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, file_)) > 0) s.append(buf, n);
-    return s;
-  }
-
- private:
-  FILE *file_;
-  DUMP_FILE *out_;
-};
 
 struct ModeCase {
   const char *modes;
@@ -128,12 +105,12 @@ TEST(Replace, KeepsTextAfterAZeroByte) {
 
 TEST(ContextStatements, SwitchAndRestoreTexts) {
   CapturedOutput out;
-  switch_cs_variables(out.out(), ";;", "latin1", "utf8", "latin1_swedish_ci");
-  switch_sql_mode(out.out(), ";;", "ANSI_QUOTES");
-  switch_time_zone(out.out(), ";;", "+01:00");
-  restore_time_zone(out.out(), ";;");
-  restore_sql_mode(out.out(), ";;");
-  restore_cs_variables(out.out(), ";;");
+  switch_cs_variables(out.file(), ";;", "latin1", "utf8", "latin1_swedish_ci");
+  switch_sql_mode(out.file(), ";;", "ANSI_QUOTES");
+  switch_time_zone(out.file(), ";;", "+01:00");
+  restore_time_zone(out.file(), ";;");
+  restore_sql_mode(out.file(), ";;");
+  restore_cs_variables(out.file(), ";;");
   EXPECT_EQ(out.text(),
             "/*!50003 SET @saved_cs_client      = @@character_set_client */ ;;\n"
             "/*!50003 SET @saved_cs_results     = @@character_set_results */ ;;\n"
@@ -155,17 +132,17 @@ TEST(ContextStatements, SwitchAndRestoreTexts) {
 TEST(DbCollation, SwitchesOnlyWhenTheCollationDiffers) {
   CapturedOutput out;
   bool altered = true;
-  EXPECT_EQ(switch_db_collation(out.out(), "d b", ";", "latin1_swedish_ci", "latin1_swedish_ci",
+  EXPECT_EQ(switch_db_collation(out.file(), "d b", ";", "latin1_swedish_ci", "latin1_swedish_ci",
                                 &altered),
             0);
   EXPECT_FALSE(altered);
   EXPECT_EQ(out.text(), "");
 
-  EXPECT_EQ(switch_db_collation(out.out(), "d b", ";", "latin1_swedish_ci", "utf8_general_ci",
+  EXPECT_EQ(switch_db_collation(out.file(), "d b", ";", "latin1_swedish_ci", "utf8_general_ci",
                                 &altered),
             0);
   EXPECT_TRUE(altered);
-  EXPECT_EQ(restore_db_collation(out.out(), "d b", ";", "latin1_swedish_ci"), 0);
+  EXPECT_EQ(restore_db_collation(out.file(), "d b", ";", "latin1_swedish_ci"), 0);
   EXPECT_EQ(out.text(),
             "ALTER DATABASE `d b` CHARACTER SET utf8 COLLATE utf8_general_ci ;\n"
             "ALTER DATABASE `d b` CHARACTER SET latin1 COLLATE latin1_swedish_ci ;\n");
@@ -174,11 +151,11 @@ TEST(DbCollation, SwitchesOnlyWhenTheCollationDiffers) {
 TEST(DbCollation, UnknownCollationWritesNothing) {
   CapturedOutput out;
   bool altered = false;
-  EXPECT_EQ(switch_db_collation(out.out(), "d", ";", "latin1_swedish_ci", "no_such_collation_ci",
+  EXPECT_EQ(switch_db_collation(out.file(), "d", ";", "latin1_swedish_ci", "no_such_collation_ci",
                                 &altered),
             1);
   EXPECT_FALSE(altered);
-  EXPECT_EQ(restore_db_collation(out.out(), "d", ";", "no_such_collation_ci"), 1);
+  EXPECT_EQ(restore_db_collation(out.file(), "d", ";", "no_such_collation_ci"), 1);
   EXPECT_EQ(out.text(), "");
 }
 

@@ -9,42 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "../dump/capture.h"
 #include "dump_errors.h"
 #include "m_ctype.h"
 #include "nuvra.h"
 #include "rows.h"
 
 namespace {
-
-// A dump stream over a temporary file, read back as a string.
-class CapturedOutput {
- public:
-  CapturedOutput() : file_(tmpfile()), out_(dump_file_for_fd(fileno(file_), false)) {}
-  ~CapturedOutput() {
-    dump_file_close(out_);
-    fclose(file_);
-  }
-  DUMP_FILE *out() { return out_; }
-  std::string text() {
-    dump_file_flush(out_);
-    std::string s;
-    char buf[4096];
-    off_t len = lseek(fileno(file_), 0, SEEK_END);
-    s.resize(static_cast<size_t>(len));
-    size_t got = 0;
-    while (got < s.size()) {
-      ssize_t n = pread(fileno(file_), buf, sizeof(buf), static_cast<off_t>(got));
-      if (n <= 0) break;
-      s.replace(got, static_cast<size_t>(n), buf, static_cast<size_t>(n));
-      got += static_cast<size_t>(n);
-    }
-    return s;
-  }
-
- private:
-  FILE *file_;
-  DUMP_FILE *out_;
-};
 
 NUVRA_FIELD make_field(enum_field_types type, unsigned int charsetnr,
                        bool numeric) {
@@ -128,7 +99,7 @@ TEST_F(ValueForms, ExtendedAndSingleRowForms) {
     dynstr_free(&row);
 
     CapturedOutput cap;
-    write_single_value(cap.out(), &f, v, len, &handle_, &vq_charset_latin1, c.hex_blob);
+    write_single_value(cap.file(), &f, v, len, &handle_, &vq_charset_latin1, c.hex_blob);
     EXPECT_EQ(c.single, cap.text());
   }
 }
@@ -193,8 +164,8 @@ TEST(ExtendedInsertPacker, ChargesPatternPlusFourAndRowPlusTwo) {
     extended_insert_packer p;
     p.start(c.limit, pat.size());
     for (int i = 0; i < c.rows; i++)
-      p.add_row(cap.out(), pat.data(), pat.size(), row.data(), row.size());
-    p.finish(cap.out());
+      p.add_row(cap.file(), pat.data(), pat.size(), row.data(), row.size());
+    p.finish(cap.file());
     std::vector<std::string> stmts = split_statements(cap.text());
     ASSERT_EQ(c.per_statement.size(), stmts.size());
     for (size_t i = 0; i < stmts.size(); i++) {
@@ -212,7 +183,7 @@ TEST(ExtendedInsertPacker, NoRowsWritesNothing) {
   CapturedOutput cap;
   extended_insert_packer p;
   p.start(4096, 10);
-  p.finish(cap.out());
+  p.finish(cap.file());
   EXPECT_EQ("", cap.text());
 }
 
@@ -226,8 +197,8 @@ TEST(ExtendedInsertPacker, MixedRowSizesStayUnderTheLimit) {
   for (int i = 0; i < 200; i++)
     rows.push_back("(" + std::string(static_cast<size_t>(50 + (i * 37) % 700), 'a' + i % 26) + ")");
   rows.insert(rows.begin() + 100, "(" + std::string(10000, 'z') + ")");
-  for (const std::string &r : rows) p.add_row(cap.out(), pat.data(), pat.size(), r.data(), r.size());
-  p.finish(cap.out());
+  for (const std::string &r : rows) p.add_row(cap.file(), pat.data(), pat.size(), r.data(), r.size());
+  p.finish(cap.file());
   std::vector<std::string> stmts = split_statements(cap.text());
   std::string joined;
   size_t seen = 0;

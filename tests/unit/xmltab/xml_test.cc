@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "capture.h"
+#include "../dump/capture.h"
 #include "nuvra.h"
 
 namespace {
@@ -29,20 +29,20 @@ TEST(PrintQuotedXml, EscapesOnlyTheMarkupCharacters) {
       {"", false, ""},
   };
   for (const quoted_case &c : cases) {
-    captured_output out;
+    CapturedOutput out;
     print_quoted_xml(out.file(), c.in.data(), c.in.size(), c.attribute_name);
     EXPECT_EQ(out.text(), c.out) << "input: " << c.in;
   }
 }
 
 TEST(PrintQuotedXml, WritesOnlyTheGivenLength) {
-  captured_output out;
+  CapturedOutput out;
   print_quoted_xml(out.file(), "ab<cd", 3, false);
   EXPECT_EQ(out.text(), "ab&lt;");
 }
 
 TEST(PrintXmlTag, WritesAttributesInOrderUntilTheEndMark) {
-  captured_output out;
+  CapturedOutput out;
   print_xml_tag(out.file(), "\t\t", "", "field", "name=", "a\"b", "xsi:type=",
                 "xs:hexBinary", XML_END_OF_ATTRIBUTES);
   print_xml_tag(out.file(), "", "\n", "database", "name=", "x&y",
@@ -55,7 +55,7 @@ TEST(PrintXmlTag, WritesAttributesInOrderUntilTheEndMark) {
 }
 
 TEST(PrintXmlNullTag, WritesANilElement) {
-  captured_output out;
+  CapturedOutput out;
   print_xml_null_tag(out.file(), "\t\t", "field name=", "a <b>", "\n");
   EXPECT_EQ(out.text(), "\t\t<field name=\"a &lt;b&gt;\" xsi:nil=\"true\" />\n");
 }
@@ -70,7 +70,7 @@ TEST(PrintXmlCdata, SplitsEveryEndMarker) {
       {"<&>", "<![CDATA[\n<&>\n]]>\n"},
   };
   for (const auto &c : cases) {
-    captured_output out;
+    CapturedOutput out;
     print_xml_cdata(out.file(), c.first.data(), c.first.size());
     EXPECT_EQ(out.text(), c.second) << "input: " << c.first;
   }
@@ -86,14 +86,14 @@ TEST(PrintXmlComment, NeverWritesTwoDashesInARow) {
       {"--", "<!-- - -->\n"},
   };
   for (const auto &c : cases) {
-    captured_output out;
+    CapturedOutput out;
     print_xml_comment(out.file(), c.first.size(), c.first.c_str());
     EXPECT_EQ(out.text(), c.second) << "input: " << c.first;
   }
 }
 
 TEST(PrintXmlComment, StopsAtTheGivenLength) {
-  captured_output out;
+  CapturedOutput out;
   print_xml_comment(out.file(), 3, "ab--cd");
   EXPECT_EQ(out.text(), "<!-- ab- -->\n");  // the dash after the cut is not looked at
 }
@@ -134,7 +134,7 @@ class fake_result {
 TEST(PrintXmlRow, LeavesOutNullColumnsAndRewindsTheFields) {
   fake_result r({"Field", "Type", "Default", "Extra"},
                 {"id", "int(11)", nullptr, "a&b"});
-  captured_output out;
+  CapturedOutput out;
   print_xml_row(out.file(), "field", r.res(), r.row(), nullptr);
   EXPECT_EQ(out.text(), "\t\t<field Field=\"id\" Type=\"int(11)\" Extra=\"a&amp;b\" />\n");
 }
@@ -142,7 +142,7 @@ TEST(PrintXmlRow, LeavesOutNullColumnsAndRewindsTheFields) {
 TEST(PrintXmlRow, StatementColumnBecomesCdata) {
   fake_result r({"Trigger", "sql_mode", "SQL Original Statement", "character_set_client"},
                 {"trg", "", "BEGIN SET @a=']]>'; END", "utf8mb4"});
-  captured_output out;
+  CapturedOutput out;
   print_xml_row(out.file(), "trigger", r.res(), r.row(), "SQL Original Statement");
   EXPECT_EQ(out.text(),
             "\t\t<trigger Trigger=\"trg\" sql_mode=\"\" character_set_client=\"utf8mb4\">\n"
@@ -153,7 +153,7 @@ TEST(PrintXmlRow, StatementColumnBecomesCdata) {
 TEST(PrintXmlRow, EmptyOrNullStatementGivesAnEmptyElement) {
   for (const char *stmt : {static_cast<const char *>(""), static_cast<const char *>(nullptr)}) {
     fake_result r({"Name", "Create Event"}, {"ev", stmt});
-    captured_output out;
+    CapturedOutput out;
     print_xml_row(out.file(), "event", r.res(), r.row(), "Create Event");
     EXPECT_EQ(out.text(), "\t\t<event Name=\"ev\" />\n");
   }
@@ -161,14 +161,14 @@ TEST(PrintXmlRow, EmptyOrNullStatementGivesAnEmptyElement) {
 
 TEST(PrintXmlRow, ColumnNamesWithSpacesBecomeUnderscores) {
   fake_result r({"Database Collation", "Create Procedure"}, {"utf8mb4_bin", "CREATE x"});
-  captured_output out;
+  CapturedOutput out;
   print_xml_row(out.file(), "routine", r.res(), r.row(), nullptr);
   EXPECT_EQ(out.text(),
             "\t\t<routine Database_Collation=\"utf8mb4_bin\" Create_Procedure=\"CREATE x\" />\n");
 }
 
 TEST(PrintBlobAsHex, TwoUpperCaseDigitsPerByte) {
-  captured_output out;
+  CapturedOutput out;
   print_blob_as_hex(out.file(), "\x00\x0a\xab\xff", 4);
   EXPECT_EQ(out.text(), "000AABFF");
 }
