@@ -70,28 +70,6 @@ void comment_with(DUMP_FILE *out, bool is_error, const char *format,
   if (freemem) free(safe);
 }
 
-// The ALTER DATABASE line before an object whose database collation
-// differs. A collation unknown to the client would leave the object in the
-// wrong collation, so it is a reported failure, not a silent stop.
-bool switch_collation_checked(DUMP_FILE *out, const char *db,
-                              const char *delimiter, const char *db_cl_name,
-                              const char *object_db_cl, const char *kind,
-                              const char *name, bool *altered) {
-  if (switch_db_collation(out, db, delimiter, db_cl_name, or_empty(object_db_cl),
-                          altered) == 0)
-    return true;
-  maybe_die(2, "Unknown collation '%s' of %s %s", or_empty(object_db_cl), kind,
-            name);
-  return false;
-}
-
-bool restore_collation_checked(DUMP_FILE *out, const char *db,
-                               const char *delimiter, const char *db_cl_name) {
-  if (restore_db_collation(out, db, delimiter, db_cl_name) == 0) return true;
-  maybe_die(2, "Unknown collation '%s' of database %s", db_cl_name, db);
-  return false;
-}
-
 // The name of the account the dump runs as, for the privilege messages.
 const char *dump_user_name() {
   if (g_dump.opt_user) return g_dump.opt_user;
@@ -137,20 +115,15 @@ bool dump_routine_rows(DUMP_FILE *out, NUVRA_RES *create, const char *db,
 
     bool db_cl_altered = false;
     if (has_context) {
-      if (!switch_collation_checked(out, db, ";", db_cl_name,
-                                    row[RTN_DATABASE_CL], "routine",
-                                    routine_name, &db_cl_altered))
+      if (!switch_object_context(out, db, ";", db_cl_name, row[RTN_DATABASE_CL],
+                                 row[RTN_CLIENT_CS], row[RTN_CONNECTION_CL],
+                                 "routine", routine_name, &db_cl_altered))
         return false;
-      switch_cs_variables(out, ";", or_empty(row[RTN_CLIENT_CS]),
-                          or_empty(row[RTN_CLIENT_CS]),
-                          or_empty(row[RTN_CONNECTION_CL]));
     } else {
       dump_puts(out, kOldServerWarning);
     }
 
-    std::string sql_mode = or_empty(column(row, columns, RTN_SQL_MODE));
-    remove_sql_mode(&sql_mode, "NO_AUTO_CREATE_USER", 19);
-    switch_sql_mode(out, ";", sql_mode.c_str());
+    switch_object_sql_mode(out, ";", column(row, columns, RTN_SQL_MODE));
 
     // A body holding ";;" (in a literal or a comment) would end the
     // statement early on replay under the usual delimiter.
@@ -160,11 +133,9 @@ bool dump_routine_rows(DUMP_FILE *out, NUVRA_RES *create, const char *db,
     dump_printf(out, " %s\nDELIMITER ;\n", delimiter.c_str());
 
     restore_sql_mode(out, ";");
-    if (has_context) {
-      restore_cs_variables(out, ";");
-      if (db_cl_altered && !restore_collation_checked(out, db, ";", db_cl_name))
-        return false;
-    }
+    if (has_context &&
+        !restore_object_context(out, db, ";", db_cl_name, db_cl_altered))
+      return false;
     check_io(out);
   }
   return true;
@@ -206,20 +177,15 @@ bool dump_event_list(DUMP_FILE *out, NUVRA_RES *list, const char *db,
 
       bool db_cl_altered = false;
       if (has_context) {
-        if (!switch_collation_checked(out, db, delim, db_cl_name,
-                                      row[EVT_DATABASE_CL], "event", event_name,
-                                      &db_cl_altered))
+        if (!switch_object_context(out, db, delim, db_cl_name, row[EVT_DATABASE_CL],
+                                   row[EVT_CLIENT_CS], row[EVT_CONNECTION_CL],
+                                   "event", event_name, &db_cl_altered))
           return false;
-        switch_cs_variables(out, delim, or_empty(row[EVT_CLIENT_CS]),
-                            or_empty(row[EVT_CLIENT_CS]),
-                            or_empty(row[EVT_CONNECTION_CL]));
       } else {
         dump_puts(out, kOldServerWarning);
       }
 
-      std::string sql_mode = or_empty(column(row, columns, EVT_SQL_MODE));
-      remove_sql_mode(&sql_mode, "NO_AUTO_CREATE_USER", 19);
-      switch_sql_mode(out, delim, sql_mode.c_str());
+      switch_object_sql_mode(out, delim, column(row, columns, EVT_SQL_MODE));
       switch_time_zone(out, delim, or_empty(column(row, columns, EVT_TIME_ZONE)));
 
       std::optional<std::string> covered = cover_definer_clause(
@@ -231,11 +197,9 @@ bool dump_event_list(DUMP_FILE *out, NUVRA_RES *list, const char *db,
 
       restore_time_zone(out, delim);
       restore_sql_mode(out, delim);
-      if (has_context) {
-        restore_cs_variables(out, delim);
-        if (db_cl_altered && !restore_collation_checked(out, db, delim, db_cl_name))
-          return false;
-      }
+      if (has_context &&
+          !restore_object_context(out, db, delim, db_cl_name, db_cl_altered))
+        return false;
       check_io(out);
     }
   }

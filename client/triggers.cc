@@ -94,32 +94,45 @@ void restore_cs_variables(DUMP_FILE *sql_file, const char *delimiter) {
               delimiter, delimiter, delimiter);
 }
 
+namespace {
+
+// The variable names are padded so that the "=" of every context line
+// stands in the same column, e.g. for sql_mode:
+//   /*!50003 SET @saved_sql_mode       = @@sql_mode */ ;
+//   /*!50003 SET sql_mode              = 'ANSI_QUOTES' */ ;
+//   /*!50003 SET sql_mode              = @saved_sql_mode */ ;
+void save_and_set_variable(DUMP_FILE *sql_file, const char *delimiter,
+                           const char *variable, const char *value) {
+  dump_printf(sql_file,
+              "/*!50003 SET @saved_%-15s= @@%s */ %s\n"
+              "/*!50003 SET %-22s= '%s' */ %s\n",
+              variable, variable, delimiter, variable, value, delimiter);
+}
+
+void restore_saved_variable(DUMP_FILE *sql_file, const char *delimiter,
+                            const char *variable) {
+  dump_printf(sql_file, "/*!50003 SET %-22s= @saved_%s */ %s\n", variable,
+              variable, delimiter);
+}
+
+}  // namespace
+
 void switch_sql_mode(DUMP_FILE *sql_file, const char *delimiter,
                      const char *sql_mode) {
-  dump_printf(sql_file,
-              "/*!50003 SET @saved_sql_mode       = @@sql_mode */ %s\n"
-              "/*!50003 SET sql_mode              = '%s' */ %s\n",
-              delimiter, sql_mode, delimiter);
+  save_and_set_variable(sql_file, delimiter, "sql_mode", sql_mode);
 }
 
 void restore_sql_mode(DUMP_FILE *sql_file, const char *delimiter) {
-  dump_printf(sql_file,
-              "/*!50003 SET sql_mode              = @saved_sql_mode */ %s\n",
-              delimiter);
+  restore_saved_variable(sql_file, delimiter, "sql_mode");
 }
 
 void switch_time_zone(DUMP_FILE *sql_file, const char *delimiter,
                       const char *time_zone) {
-  dump_printf(sql_file,
-              "/*!50003 SET @saved_time_zone      = @@time_zone */ %s\n"
-              "/*!50003 SET time_zone             = '%s' */ %s\n",
-              delimiter, time_zone, delimiter);
+  save_and_set_variable(sql_file, delimiter, "time_zone", time_zone);
 }
 
 void restore_time_zone(DUMP_FILE *sql_file, const char *delimiter) {
-  dump_printf(sql_file,
-              "/*!50003 SET time_zone             = @saved_time_zone */ %s\n",
-              delimiter);
+  restore_saved_variable(sql_file, delimiter, "time_zone");
 }
 
 int switch_db_collation(DUMP_FILE *sql_file, const char *db_name,
@@ -138,6 +151,54 @@ int switch_db_collation(DUMP_FILE *sql_file, const char *db_name,
 int restore_db_collation(DUMP_FILE *sql_file, const char *db_name,
                          const char *delimiter, const char *db_cl_name) {
   return write_alter_database(sql_file, db_name, delimiter, db_cl_name) ? 0 : 1;
+}
+
+bool switch_collation_checked(DUMP_FILE *sql_file, const char *db_name,
+                              const char *delimiter, const char *db_cl_name,
+                              const char *object_db_cl, const char *kind,
+                              const char *name, bool *db_cl_altered) {
+  if (switch_db_collation(sql_file, db_name, delimiter, db_cl_name,
+                          or_empty(object_db_cl), db_cl_altered) == 0)
+    return true;
+  maybe_die(2, "Unknown collation '%s' of %s %s", or_empty(object_db_cl), kind,
+            name);
+  return false;
+}
+
+bool restore_collation_checked(DUMP_FILE *sql_file, const char *db_name,
+                               const char *delimiter, const char *db_cl_name) {
+  if (restore_db_collation(sql_file, db_name, delimiter, db_cl_name) == 0)
+    return true;
+  maybe_die(2, "Unknown collation '%s' of database %s", db_cl_name, db_name);
+  return false;
+}
+
+bool switch_object_context(DUMP_FILE *sql_file, const char *db_name,
+                           const char *delimiter, const char *db_cl_name,
+                           const char *object_db_cl, const char *client_cs,
+                           const char *connection_cl, const char *kind,
+                           const char *name, bool *db_cl_altered) {
+  if (!switch_collation_checked(sql_file, db_name, delimiter, db_cl_name,
+                                object_db_cl, kind, name, db_cl_altered))
+    return false;
+  switch_cs_variables(sql_file, delimiter, or_empty(client_cs),
+                      or_empty(client_cs), or_empty(connection_cl));
+  return true;
+}
+
+bool restore_object_context(DUMP_FILE *sql_file, const char *db_name,
+                            const char *delimiter, const char *db_cl_name,
+                            bool db_cl_altered) {
+  restore_cs_variables(sql_file, delimiter);
+  return !db_cl_altered ||
+         restore_collation_checked(sql_file, db_name, delimiter, db_cl_name);
+}
+
+void switch_object_sql_mode(DUMP_FILE *sql_file, const char *delimiter,
+                            const char *sql_mode) {
+  std::string modes = or_empty(sql_mode);
+  remove_sql_mode(&modes, "NO_AUTO_CREATE_USER", 19);
+  switch_sql_mode(sql_file, delimiter, modes.c_str());
 }
 
 void remove_sql_mode(std::string *sql_mode, const char *name, size_t name_len) {
@@ -230,22 +291,14 @@ int dump_trigger(DUMP_FILE *sql_file, st_nuvra_res *show_create_trigger_rs,
     std::optional<std::string> covered =
         cover_definer_clause(stmt, stmt_len, "50017", "50003", " TRIGGER", 8);
 
-    const char *trigger_db_cl = or_empty(row[TRG_DATABASE_CL]);
     bool db_cl_altered = false;
-    if (switch_db_collation(sql_file, db_name, ";", db_cl_name, trigger_db_cl,
-                            &db_cl_altered)) {
-      maybe_die(2, "Unknown collation '%s' of trigger %s", trigger_db_cl,
-                or_empty(row[TRG_NAME]));
+    if (!switch_object_context(sql_file, db_name, ";", db_cl_name,
+                               row[TRG_DATABASE_CL], row[TRG_CLIENT_CS],
+                               row[TRG_CONNECTION_CL], "trigger",
+                               or_empty(row[TRG_NAME]), &db_cl_altered))
       return 1;
-    }
 
-    switch_cs_variables(sql_file, ";", or_empty(row[TRG_CLIENT_CS]),
-                        or_empty(row[TRG_CLIENT_CS]),
-                        or_empty(row[TRG_CONNECTION_CL]));
-
-    std::string sql_mode = or_empty(row[TRG_SQL_MODE]);
-    remove_sql_mode(&sql_mode, "NO_AUTO_CREATE_USER", 19);
-    switch_sql_mode(sql_file, ";", sql_mode.c_str());
+    switch_object_sql_mode(sql_file, ";", row[TRG_SQL_MODE]);
 
     if (g_dump.opt_add_drop_trigger) {
       std::string name = quote_name_str(or_empty(row[TRG_NAME]), false);
@@ -261,13 +314,8 @@ int dump_trigger(DUMP_FILE *sql_file, st_nuvra_res *show_create_trigger_rs,
     dump_puts(sql_file, " */;;\nDELIMITER ;\n");
 
     restore_sql_mode(sql_file, ";");
-    restore_cs_variables(sql_file, ";");
-    if (db_cl_altered &&
-        restore_db_collation(sql_file, db_name, ";", db_cl_name)) {
-      maybe_die(2, "Unknown collation '%s' of database %s", db_cl_name,
-                db_name);
+    if (!restore_object_context(sql_file, db_name, ";", db_cl_name, db_cl_altered))
       return 1;
-    }
     check_io(sql_file);
   }
   return 0;

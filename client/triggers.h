@@ -68,6 +68,45 @@ int switch_db_collation(DUMP_FILE *sql_file, const char *db_name,
 int restore_db_collation(DUMP_FILE *sql_file, const char *db_name,
                          const char *delimiter, const char *db_cl_name);
 
+// switch_db_collation before a stored object (kind "trigger", "routine",
+// "event"; name unquoted) whose database collation is object_db_cl (null
+// read as ""). A collation unknown to the client would leave the object in
+// the wrong collation, so it is reported ("Unknown collation '<cl>' of
+// <kind> <name>", status 2) and false returned.
+bool switch_collation_checked(DUMP_FILE *sql_file, const char *db_name,
+                              const char *delimiter, const char *db_cl_name,
+                              const char *object_db_cl, const char *kind,
+                              const char *name, bool *db_cl_altered);
+
+// restore_db_collation after such an object; an unknown collation is
+// reported ("Unknown collation '<cl>' of database <db>", status 2) and false
+// returned.
+bool restore_collation_checked(DUMP_FILE *sql_file, const char *db_name,
+                               const char *delimiter, const char *db_cl_name);
+
+// The character-set context a stored object was created in, before its
+// CREATE statement: switch_collation_checked, then switch_cs_variables with
+// client_cs as client and results set and connection_cl (null read as "").
+// Returns false after a reported failure (nothing but the ALTER DATABASE
+// line may have been written).
+bool switch_object_context(DUMP_FILE *sql_file, const char *db_name,
+                           const char *delimiter, const char *db_cl_name,
+                           const char *object_db_cl, const char *client_cs,
+                           const char *connection_cl, const char *kind,
+                           const char *name, bool *db_cl_altered);
+
+// Undoes switch_object_context after the statement: restore_cs_variables,
+// then restore_collation_checked when db_cl_altered. Returns false after a
+// reported failure.
+bool restore_object_context(DUMP_FILE *sql_file, const char *db_name,
+                            const char *delimiter, const char *db_cl_name,
+                            bool db_cl_altered);
+
+// switch_sql_mode to an object's stored SQL mode (null read as "") without
+// NO_AUTO_CREATE_USER, which the replaying server may not know.
+void switch_object_sql_mode(DUMP_FILE *sql_file, const char *delimiter,
+                            const char *sql_mode);
+
 // Saves and sets character_set_client, character_set_results and
 // collation_connection.
 void switch_cs_variables(DUMP_FILE *sql_file, const char *delimiter,

@@ -16,52 +16,34 @@ inline uint64_t read_le(const unsigned char *p, int n) {
   return v;
 }
 
+// Reads the length at *packet (not the NULL marker) and moves *packet past
+// it; of an 8-byte value only the low eight_byte_width bytes are read.
+inline uint64_t read_length(unsigned char **packet, int eight_byte_width) {
+  const unsigned char *pos = *packet;
+  const unsigned int size = net_field_length_size(pos);
+  *packet += size;
+  if (size == 1) return *pos;
+  return read_le(pos + 1, size == 9 ? eight_byte_width : static_cast<int>(size) - 1);
+}
+
 }  // namespace
 
 unsigned long net_field_length(unsigned char **packet) {
-  const unsigned char *pos = *packet;
-  if (*pos < kNullMarker) {
-    (*packet)++;
-    return *pos;
-  }
-  if (*pos == kNullMarker) {
+  if (**packet == kNullMarker) {
     (*packet)++;
     return NET_NULL_LENGTH;
   }
-  if (*pos == kTwoBytes) {
-    (*packet) += 3;
-    return static_cast<unsigned long>(read_le(pos + 1, 2));
-  }
-  if (*pos == kThreeBytes) {
-    (*packet) += 4;
-    return static_cast<unsigned long>(read_le(pos + 1, 3));
-  }
   // Only the low half of an 8-byte value; callers that can meet larger
   // values use net_field_length_ll.
-  (*packet) += 9;
-  return static_cast<unsigned long>(read_le(pos + 1, 4));
+  return static_cast<unsigned long>(read_length(packet, 4));
 }
 
 uint64_t net_field_length_ll(unsigned char **packet) {
-  const unsigned char *pos = *packet;
-  if (*pos < kNullMarker) {
-    (*packet)++;
-    return *pos;
-  }
-  if (*pos == kNullMarker) {
+  if (**packet == kNullMarker) {
     (*packet)++;
     return ~static_cast<uint64_t>(0);
   }
-  if (*pos == kTwoBytes) {
-    (*packet) += 3;
-    return read_le(pos + 1, 2);
-  }
-  if (*pos == kThreeBytes) {
-    (*packet) += 4;
-    return read_le(pos + 1, 3);
-  }
-  (*packet) += 9;
-  return read_le(pos + 1, 8);
+  return read_length(packet, 8);
 }
 
 unsigned long net_field_length_checked(unsigned char **packet,

@@ -67,6 +67,27 @@ inline size_t finish_from_local(char *to_start, char *to, const char *out,
   return (size_t)(to + n - to_start);
 }
 
+// The pieces of the exact walks, each written only when it fits before
+// to_end; false (nothing written) when it does not.
+inline bool put_piece(char *&to, const char *to_end, const char *from, size_t len) {
+  if ((size_t)(to_end - to) < len) return false;
+  memcpy(to, from, len);
+  to += len;
+  return true;
+}
+inline bool put_escaped(char *&to, const char *to_end, char letter) {
+  if (to_end - to < 2) return false;
+  to[0] = '\\';
+  to[1] = letter;
+  to += 2;
+  return true;
+}
+inline bool put_byte(char *&to, const char *to_end, char c) {
+  if (to >= to_end) return false;
+  *to++ = c;
+  return true;
+}
+
 // How a set's bytes are walked, decided once per call.
 enum class walk {
   single,   // single-byte set: only the escape table matters
@@ -604,9 +625,7 @@ size_t escape_bytes(const CHARSET_INFO *cs, char *const to_start, char *to,
                         : vq_utf8_mbchar_len((const unsigned char *)from,
                                              (const unsigned char *)end, mb4);
       if (len) {
-        if ((size_t)(to_end - to) < len) goto overflow;
-        memcpy(to, from, len);
-        to += len;
+        if (!put_piece(to, to_end, from, len)) goto overflow;
         from += len;
         continue;
       }
@@ -615,23 +634,14 @@ size_t escape_bytes(const CHARSET_INFO *cs, char *const to_start, char *to,
       const unsigned int announced = W == walk::mb ? vq_mbcharlen_ptr(cs, from, end)
                                                    : vq_utf8_lead_len(c, mb4);
       if (announced > 1) {
-        if (to_end - to < 2) goto overflow;
-        to[0] = '\\';
-        to[1] = (char)c;
-        to += 2;
+        if (!put_escaped(to, to_end, (char)c)) goto overflow;
         from++;
         continue;
       }
     }
-    if (escape_letter[c]) {
-      if (to_end - to < 2) goto overflow;
-      to[0] = '\\';
-      to[1] = escape_letter[c];
-      to += 2;
-    } else {
-      if (to >= to_end) goto overflow;
-      *to++ = (char)c;
-    }
+    if (escape_letter[c] ? !put_escaped(to, to_end, escape_letter[c])
+                         : !put_byte(to, to_end, (char)c))
+      goto overflow;
     from++;
   }
   *to = '\0';
@@ -687,9 +697,7 @@ size_t escape_wide_chars(const CHARSET_INFO *cs, char *const to_start, char *con
   while (from < end) {
     unsigned int len = cs->cset->ismbchar(cs, from, end);
     if (len) {
-      if ((size_t)(to_end - to) < len) goto overflow;
-      memcpy(to, from, len);
-      to += len;
+      if (!put_piece(to, to_end, from, len)) goto overflow;
       from += len;
       continue;
     }
@@ -697,14 +705,9 @@ size_t escape_wide_chars(const CHARSET_INFO *cs, char *const to_start, char *con
     // it stands, even a zero byte.
     const bool stray_lead = vq_mbcharlen_ptr(cs, from, end) > 1;
     const char escape = stray_lead ? *from : escape_letter[(unsigned char)*from];
-    if (stray_lead || escape) {
-      if (to_end - to < 2) goto overflow;
-      *to++ = '\\';
-      *to++ = escape;
-    } else {
-      if (to >= to_end) goto overflow;
-      *to++ = *from;
-    }
+    if (stray_lead || escape ? !put_escaped(to, to_end, escape)
+                             : !put_byte(to, to_end, *from))
+      goto overflow;
     from++;
   }
   *to = '\0';
