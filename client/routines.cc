@@ -11,6 +11,7 @@
 #include "nuvra.h"
 #include "quoting.h"
 #include "session.h"
+#include "structure.h"
 #include "triggers.h"
 #include "xml.h"
 
@@ -61,15 +62,6 @@ std::string_view column_text(NUVRA_RES *res, char **row, unsigned int i) {
   return std::string_view(row[i], nuvra_fetch_lengths(res)[i]);
 }
 
-// A forced or ordinary comment with one text made safe for a comment line.
-void comment_with(DUMP_FILE *out, bool is_error, const char *format,
-                  const char *text) {
-  bool freemem = false;
-  char *safe = fix_identifier_with_newline(text, &freemem);
-  print_comment(out, is_error, format, safe);
-  if (freemem) free(safe);
-}
-
 // The name of the account the dump runs as, for the privilege messages.
 const char *dump_user_name() {
   if (g_dump.opt_user) return g_dump.opt_user;
@@ -91,9 +83,9 @@ bool dump_routine_rows(DUMP_FILE *out, NUVRA_RES *create, const char *db,
     const char *stmt = column(row, columns, RTN_STATEMENT);
     if (!stmt) {
       // The account may list the routine but not read its body.
-      comment_with(out, true, "\n-- insufficient privileges to %s\n",
+      print_comment_with_name(out, true, "\n-- insufficient privileges to %s\n",
                    show_query.c_str());
-      comment_with(out, true, "-- does %s have permissions on nuvra.proc?\n\n",
+      print_comment_with_name(out, true, "-- does %s have permissions on nuvra.proc?\n\n",
                    dump_user_name());
       maybe_die(2, "%s has insufficent privileges to %s!", dump_user_name(),
                 show_query.c_str());
@@ -224,7 +216,7 @@ int dump_routines_for_db(char *db) {
   DUMP_FILE *out = g_dump.md_result_file;
   const std::string db_name_buff = escape_literal_text(nuvra, db);
 
-  comment_with(out, false, "\n--\n-- Dumping routines for database '%s'\n--\n", db);
+  print_comment_with_name(out, false, "\n--\n-- Dumping routines for database '%s'\n--\n", db);
 
   // Without the lock the listing is read unlocked; not worth a report.
   if (g_dump.opt_lock_tables) nuvra_query(nuvra, "LOCK TABLES nuvra.proc READ");
@@ -290,7 +282,7 @@ int dump_events_for_db(char *db) {
   NUVRA *nuvra = g_dump.nuvra;
   DUMP_FILE *out = g_dump.md_result_file;
 
-  comment_with(out, false, "\n--\n-- Dumping events for database '%s'\n--\n", db);
+  print_comment_with_name(out, false, "\n--\n-- Dumping events for database '%s'\n--\n", db);
 
   if (g_dump.opt_lock_tables) nuvra_query(nuvra, "LOCK TABLES nuvra.event READ");
 

@@ -157,12 +157,6 @@ void write_xml_value(DUMP_FILE *out, const NUVRA_FIELD *field, value_kind kind,
   check_io(out);
 }
 
-bool eq_dump_cs(const char *a, const char *b) {
-  const CHARSET_INFO *cs =
-      g_dump.charset_info ? g_dump.charset_info : &vq_charset_latin1;
-  return vq_strcasecmp(cs, a, b) == 0;
-}
-
 }  // namespace
 
 bool is_blob_column(const NUVRA_FIELD *field) {
@@ -273,25 +267,21 @@ void dump_table(char *table, char *db) {
   }
 
   {
-    comment_safe_name name(result_table.c_str());
-    print_comment(out, false, "\n--\n-- Dumping data for table %s\n--\n",
-                  name.c_str());
+    print_comment_with_name(out, false, "\n--\n-- Dumping data for table %s\n--\n",
+                            result_table.c_str());
   }
   std::string query_string = "SELECT /*!40001 SQL_NO_CACHE */ * FROM ";
   query_string += result_table;
   if (g_dump.opt_where) {
-    comment_safe_name where(g_dump.opt_where);
-    print_comment(out, false, "-- WHERE:  %s\n", where.c_str());
+    print_comment_with_name(out, false, "-- WHERE:  %s\n", g_dump.opt_where);
     query_string += " WHERE ";
     query_string += g_dump.opt_where;
-  } else if (g_dump.opt_all_databases && eq_dump_cs(db, "nuvra") &&
-             eq_dump_cs(table, "proc")) {
+  } else if (sys_routines_left_out(db, table)) {
     // The routines of sys, which --all-databases leaves out.
     query_string += " WHERE db != 'sys'";
   }
   if (order_by) {
-    comment_safe_name list(order_by);
-    print_comment(out, false, "-- ORDER BY:  %s\n", list.c_str());
+    print_comment_with_name(out, false, "-- ORDER BY:  %s\n", order_by);
     query_string += " ORDER BY ";
     query_string += order_by;
   }

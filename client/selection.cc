@@ -50,11 +50,6 @@ bool eq_latin1(const char *a, const char *b) {
   return vq_strcasecmp(&vq_charset_latin1, a, b) == 0;
 }
 
-bool eq_dump_cs(const char *a, const char *b) {
-  const CHARSET_INFO *cs =
-      g_dump.charset_info ? g_dump.charset_info : &vq_charset_latin1;
-  return vq_strcasecmp(cs, a, b) == 0;
-}
 
 // Databases the whole-server walks leave out.
 bool excluded_database(const char *name) {
@@ -192,6 +187,16 @@ std::vector<std::string> database_names(NUVRA_RES *res) {
 
 }  // namespace
 
+bool eq_dump_cs(const char *a, const char *b) {
+  const CHARSET_INFO *cs =
+      g_dump.charset_info ? g_dump.charset_info : &vq_charset_latin1;
+  return vq_strcasecmp(cs, a, b) == 0;
+}
+
+bool sys_routines_left_out(const char *db, const char *table) {
+  return g_dump.opt_all_databases && eq_dump_cs(db, "nuvra") && eq_dump_cs(table, "proc");
+}
+
 bool include_table(const char *key, size_t length) {
   if (!vq_hash_inited(&g_dump.ignore_table)) return true;
   return vq_hash_search(&g_dump.ignore_table, key, length) == nullptr;
@@ -294,9 +299,8 @@ int init_dumping(char *database, init_func_t init_func) {
     DUMP_FILE *out = g_dump.md_result_file;
     std::string quoted = quote_name_str(database, g_dump.opt_quote_names);
     {
-      comment_safe_name safe(quoted.c_str());
-      print_comment(out, false, "\n--\n-- Current Database: %s\n--\n",
-                    safe.c_str());
+      print_comment_with_name(out, false, "\n--\n-- Current Database: %s\n--\n",
+                              quoted.c_str());
     }
     init_func(quoted.data());
     dump_printf(out, "\nUSE %s;\n", quoted.c_str());

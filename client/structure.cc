@@ -118,6 +118,21 @@ comment_safe_name::~comment_safe_name() {
   if (heap_) free(text_);
 }
 
+void print_comment_with_name(DUMP_FILE *f, bool is_error, const char *format,
+                             const char *name) {
+  comment_safe_name safe(name);
+  print_comment(f, is_error, format, safe.c_str());
+}
+
+bool open_schema_file(const char *table, const char *db, DUMP_FILE **sql_file) {
+  if (!g_dump.opt_tab) return true;
+  DUMP_FILE *file = open_sql_file_for_table(table, TAB_OPEN_WRITE);
+  if (!file) return false;
+  write_header(file, db);
+  *sql_file = file;
+  return true;
+}
+
 void release_order_by() {
   free(order_by);
   order_by = nullptr;
@@ -287,26 +302,17 @@ unsigned int get_table_structure(const char *table, const char *db,
         return 0;
       }
 
-      if (g_dump.opt_tab) {
-        sql_file = open_sql_file_for_table(table, TAB_OPEN_WRITE);
-        if (!sql_file) {
-          nuvra_free_result(result);
-          return 0;
-        }
-        write_header(sql_file, db);
+      if (!open_schema_file(table, db, &sql_file)) {
+        nuvra_free_result(result);
+        return 0;
       }
 
-      {
-        comment_safe_name name(result_table);
-        if (strcmp(table_type, "VIEW") == 0)
-          print_comment(sql_file, false,
-                        "\n--\n-- Temporary table structure for view %s\n--\n\n",
-                        name.c_str());
-        else
-          print_comment(sql_file, false,
-                        "\n--\n-- Table structure for table %s\n--\n\n",
-                        name.c_str());
-      }
+      print_comment_with_name(
+          sql_file, false,
+          strcmp(table_type, "VIEW") == 0
+              ? "\n--\n-- Temporary table structure for view %s\n--\n\n"
+              : "\n--\n-- Table structure for table %s\n--\n\n",
+          result_table);
 
       if (g_dump.opt_add_drop_table && !log_table) {
         dump_printf(sql_file, "DROP TABLE IF EXISTS %s;\n", opt_quoted_table);
@@ -392,20 +398,13 @@ unsigned int get_table_structure(const char *table, const char *db,
     }
 
     if (!g_dump.opt_no_create_info) {
-      if (g_dump.opt_tab) {
-        sql_file = open_sql_file_for_table(table, TAB_OPEN_WRITE);
-        if (!sql_file) {
-          nuvra_free_result(result);
-          return 0;
-        }
-        write_header(sql_file, db);
+      if (!open_schema_file(table, db, &sql_file)) {
+        nuvra_free_result(result);
+        return 0;
       }
-      {
-        comment_safe_name name(result_table);
-        print_comment(sql_file, false,
-                      "\n--\n-- Table structure for table %s\n--\n\n",
-                      name.c_str());
-      }
+      print_comment_with_name(sql_file, false,
+                              "\n--\n-- Table structure for table %s\n--\n\n",
+                              result_table);
       if (g_dump.opt_add_drop_table && !g_dump.opt_xml)
         dump_printf(sql_file, "DROP TABLE IF EXISTS %s;\n", result_table);
       if (g_dump.opt_xml)

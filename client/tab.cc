@@ -11,6 +11,7 @@
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "nuvra.h"
+#include "selection.h"
 #include "vq_sys.h"
 
 namespace {
@@ -26,12 +27,6 @@ std::string table_file_path(const char *table, const char *ext, bool absolute) {
     return std::string();
   }
   return dir + tab_file_name(table, ext);
-}
-
-bool eq_dump_cs(const char *a, const char *b) {
-  const CHARSET_INFO *cs =
-      g_dump.charset_info ? g_dump.charset_info : &vq_charset_latin1;
-  return vq_strcasecmp(cs, a, b) == 0;
 }
 
 // The character set the server converts the rows to on export: the rows go
@@ -192,8 +187,7 @@ int dump_table_to_tab_file(const char *table, const char *db,
   if (g_dump.opt_where) {
     dynstr_append_checked(&query, " WHERE ");
     dynstr_append_checked(&query, g_dump.opt_where);
-  } else if (g_dump.opt_all_databases && eq_dump_cs(db, "nuvra") &&
-             eq_dump_cs(table, "proc")) {
+  } else if (sys_routines_left_out(db, table)) {
     dynstr_append_checked(&query, " WHERE db != 'sys'");
   }
   if (order_by) {

@@ -13,6 +13,7 @@
 #include "nuvra.h"
 #include "quoting.h"
 #include "session.h"
+#include "structure.h"
 
 namespace {
 
@@ -62,11 +63,7 @@ std::string escape_for_literal(std::string_view text) {
 }
 
 void comment_with_name(DUMP_FILE *out, const char *format, std::string_view name) {
-  const std::string text(name);
-  bool freemem = false;
-  char *safe = fix_identifier_with_newline(text.c_str(), &freemem);
-  print_comment(out, false, format, safe);
-  if (freemem) free(safe);
+  print_comment_with_name(out, false, format, std::string(name).c_str());
 }
 
 // The value of the UNDO_BUFFER_SIZE item of an extra-information text (up

@@ -161,22 +161,15 @@ int get_view_structure(char *table, char *db) {
   }
 
   DUMP_FILE *sql_file = g_dump.md_result_file;
-  if (g_dump.opt_tab) {
-    sql_file = open_sql_file_for_table(table, TAB_OPEN_WRITE);
-    if (!sql_file) {
-      nuvra_free_result(table_res);
-      switch_results_checked(g_dump.default_charset);
-      return 1;
-    }
-    write_header(sql_file, db);
+  if (!open_schema_file(table, db, &sql_file)) {
+    nuvra_free_result(table_res);
+    switch_results_checked(g_dump.default_charset);
+    return 1;
   }
 
-  {
-    comment_safe_name name(result_table.c_str());
-    print_comment(sql_file, false,
-                  "\n--\n-- Final view structure for view %s\n--\n\n",
-                  name.c_str());
-  }
+  print_comment_with_name(sql_file, false,
+                          "\n--\n-- Final view structure for view %s\n--\n\n",
+                          result_table.c_str());
 
   verbose_msg("-- Dropping the temporary view structure created\n");
   dump_printf(sql_file, "/*!50001 DROP VIEW IF EXISTS %s*/;\n",

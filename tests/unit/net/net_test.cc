@@ -170,14 +170,7 @@ TEST_F(NetWire, SplittingAtTheMaximumLength) {
     }
     EXPECT_EQ(off, wire.size());
     EXPECT_EQ(net.pkt_nr, c.packet_lengths.size());
-    // A fresh channel for the next case.
-    net_end(&net);
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    vio = vio_new(fds[0], VIO_TYPE_SOCKET, VIO_FLAG_BUFFERED_READ);
-    ASSERT_FALSE(vq_net_init(&net, vio));
-    close_peer();
-    peer = fds[1];
+    reopen_channel();
   }
 }
 
@@ -214,13 +207,7 @@ TEST_F(NetWire, CommandPacketLayout) {
       off += 4 + len;
     }
     EXPECT_EQ(off, wire.size());
-    net_end(&net);
-    int fds[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    vio = vio_new(fds[0], VIO_TYPE_SOCKET, VIO_FLAG_BUFFERED_READ);
-    ASSERT_FALSE(vq_net_init(&net, vio));
-    close_peer();
-    peer = fds[1];
+    reopen_channel();
   }
 }
 

@@ -154,7 +154,16 @@ inline bool readable_now(int fd) {
 // end. Large transfers need the peer served from another thread.
 class NetPeer : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { open_channel(); }
+  // Drops the channel and the peer and starts over with fresh ones, for
+  // the next case of a table (nothing of the last case is left to read).
+  void reopen_channel() {
+    net_end(&net);
+    close_vio();
+    close_peer();
+    open_channel();
+  }
+  void open_channel() {
     int fds[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     vio = vio_new(fds[0], VIO_TYPE_SOCKET, VIO_FLAG_LOCALHOST | VIO_FLAG_BUFFERED_READ);
