@@ -9,6 +9,7 @@ was skipped (ctest's skip code).
 """
 
 import argparse
+import base64
 import difflib
 import json
 import os
@@ -131,7 +132,7 @@ class Case:
         self.exit = int(self.settings.get('exit', '0'))
         self.timeout = float(self.settings.get('timeout', '60'))
         known = {'case', 'catalog', 'stdout', 'stdout-contains', 'stderr', 'stderr-contains',
-                 'queries', 'logins', 'file', 'no-file', 'filter'}
+                 'queries', 'logins', 'file', 'no-file', 'filter', 'input'}
         for s in self.sections:
             if s.name not in known:
                 raise CaseError('%s: unknown section <%s>' % (path, s.name))
@@ -459,6 +460,21 @@ class Checker:
                 self.fail('file %s must not exist' % s.attrs['name'])
 
 
+def write_inputs(case, subst, tmp):
+    """Creates the <input> files under the case directory before the run."""
+    for sec in case.all('input'):
+        data = sec.text if sec.attrs.get('raw') == 'yes' else subst_text(sec.text, subst)
+        if sec.attrs.get('encoding') == 'base64':
+            data = base64.b64decode(''.join(data.split()))
+        else:
+            data = data.encode()
+        path = os.path.join(tmp, sec.attrs['name'])
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, 'wb') as f:
+            f.write(data)
+        os.chmod(path, int(sec.attrs.get('mode', '0644'), 8))
+
+
 def run_case(path, binary, verbose=False, keep=False):
     """Returns 'pass', 'fail', 'xfail', 'xpass' or 'skip'."""
     case = Case(path)
@@ -479,6 +495,7 @@ def run_case(path, binary, verbose=False, keep=False):
         servers.append(srv)
         subst['%PORT%'] = str(srv.port)
         subst['%PERCENT%'] = '%'
+        write_inputs(case, subst, tmp)
         cmd, code, out, err, timed_out = run_program(binary, case, subst, tmp)
         srv.stop()
         if verbose:
