@@ -140,15 +140,15 @@ class Case:
     def all(self, name):
         return [s for s in self.sections if s.name == name]
 
-    def catalog_spec(self):
-        spec = {}
+    def catalog_definition(self):
+        definition = {}
         name = self.settings.get('catalog')
         if name:
             for base in (self.dir, FIXTURES):
                 p = os.path.join(base, name)
                 if os.path.exists(p):
                     with open(p, encoding='utf-8') as f:
-                        spec = json.load(f)
+                        definition = json.load(f)
                     break
             else:
                 raise CaseError('%s: catalog %s not found' % (self.path, name))
@@ -156,10 +156,10 @@ class Case:
             sys.path.insert(0, os.path.join(HERE, '..', 'server'))
             from nuvra_testserver.catalog import merge
             try:
-                spec = merge(spec, json.loads(s.text))
+                definition = merge(definition, json.loads(s.text))
             except ValueError as e:
                 raise CaseError('%s: inline catalog: %s' % (self.path, e))
-        return spec
+        return definition
 
 
 # ---------------------------------------------------------------------------
@@ -174,12 +174,12 @@ def free_port():
 
 
 class ServerProcess:
-    def __init__(self, tmp, tag, spec, case, subst, load=None):
+    def __init__(self, tmp, tag, definition, case, subst, load=None):
         self.tmp = tmp
         self.log = os.path.join(tmp, '.%s.log.jsonl' % tag)
         cat = os.path.join(tmp, '.%s.catalog.json' % tag)
         with open(cat, 'w', encoding='utf-8') as f:
-            json.dump(spec, f)
+            json.dump(definition, f)
         port_file = os.path.join(tmp, '.%s.port' % tag)
         cmd = [sys.executable, SERVER, '--catalog', cat, '--port', '0',
                '--port-file', port_file, '--log', self.log, '--idle-timeout', '120',
@@ -188,7 +188,7 @@ class ServerProcess:
             cmd += ['--socket', subst['%SOCKET%']]
         if load:
             cmd += ['--load', load]
-            db = case.settings.get('load-db') or guess_load_db(case, spec_databases(case))
+            db = case.settings.get('load-db') or guess_load_db(case, defined_databases(case))
             if db:
                 cmd += ['--load-db', db]
         extra = case.server_args
@@ -251,8 +251,8 @@ class ServerProcess:
 
 
 
-def spec_databases(case):
-    return [d.get('name') for d in case.catalog_spec().get('databases', [])]
+def defined_databases(case):
+    return [d.get('name') for d in case.catalog_definition().get('databases', [])]
 
 
 def guess_load_db(case, names):
@@ -490,8 +490,8 @@ def run_case(path, binary, verbose=False, keep=False):
     try:
         for d in case.mkdirs:
             os.makedirs(os.path.join(tmp, d), exist_ok=True)
-        spec = case.catalog_spec()
-        srv = ServerProcess(tmp, 'server', spec, case, subst)
+        definition = case.catalog_definition()
+        srv = ServerProcess(tmp, 'server', definition, case, subst)
         servers.append(srv)
         subst['%PORT%'] = str(srv.port)
         subst['%PERCENT%'] = '%'
@@ -517,8 +517,8 @@ def run_case(path, binary, verbose=False, keep=False):
             dump_path = os.path.join(tmp, '.first-dump.sql')
             with open(dump_path, 'wb') as f:
                 f.write(out)
-            spec2 = {k: v for k, v in spec.items() if k != 'databases'}
-            srv2 = ServerProcess(tmp, 'reloaded', spec2, case, subst, load=dump_path)
+            definition2 = {k: v for k, v in definition.items() if k != 'databases'}
+            srv2 = ServerProcess(tmp, 'reloaded', definition2, case, subst, load=dump_path)
             servers.append(srv2)
             subst['%PORT%'] = str(srv2.port)
             cmd2, code2, out2, err2, timed_out2 = run_program(binary, case, subst, tmp)

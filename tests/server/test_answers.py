@@ -130,11 +130,11 @@ class AnswerTest(unittest.TestCase):
         self.assertEqual(self.names('show create table `a_b`'), ['Table', 'Create Table'])
 
     def test_listing_overrides(self):
-        spec = dict(FIXTURE, databases=[{'name': 'd', 'tables': [{
+        definition = dict(FIXTURE, databases=[{'name': 'd', 'tables': [{
             'name': 't', 'columns': ['`a` int'],
             'show_fields': [{'Field': 'a', 'Type': 'int(11)', 'Null': 'YES', 'Extra': 'odd'}],
             'show_keys': [['t', 0, 'PRIMARY', 1, 'a', 'A', 0, None, None, '', 'BTREE', '', '']]}]}])
-        s = Session(C.Catalog(spec))
+        s = Session(C.Catalog(definition))
         s.select_db('d')
         self.assertEqual(s.query(b'show fields from `t`').rows,
                          [[b'a', b'int(11)', b'YES', None, None, b'odd']])

@@ -129,10 +129,10 @@ class CatalogDefaultsTest(unittest.TestCase):
                  ({'databases': [{'name': 'd', 'tables': [{'name': 't', 'row': []}]}]},
                   'table d.t: unknown key row'),
                  ({'faults': [{'kind': 'explode'}]}, 'fault')]
-        for spec, message in cases:
-            with self.subTest(spec=spec):
+        for definition, message in cases:
+            with self.subTest(definition=definition):
                 with self.assertRaises(C.CatalogError) as cm:
-                    C.Catalog(spec)
+                    C.Catalog(definition)
                 self.assertIn(message, str(cm.exception))
 
     def test_bad_fixtures_are_refused(self):

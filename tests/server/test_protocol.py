@@ -20,7 +20,7 @@ BIG = 16 * 1024 * 1024 + 100      # a value that needs two physical packets
 
 
 def small_catalog(**extra):
-    spec = {
+    definition = {
         'accounts': [{'user': 'root', 'password': 'secret'},
                      {'user': 'nopw', 'password': ''},
                      {'user': 'clear', 'password': 'pw', 'method': auth.CLEAR},
@@ -32,8 +32,8 @@ def small_catalog(**extra):
              'rows': [[{'text': 'x', 'repeat': BIG}]]},
         ]}],
     }
-    spec.update(extra)
-    return C.Catalog(spec)
+    definition.update(extra)
+    return C.Catalog(definition)
 
 
 class ServerFixture:

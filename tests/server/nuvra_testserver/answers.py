@@ -130,14 +130,14 @@ def stored_context(x, d):
             'Database Collation': x.get('database_collation', d.collation)}
 
 
-def dict_or_list_rows(columns, spec):
+def dict_or_list_rows(columns, definition):
     """Fixture rows given as objects by column name or as plain lists."""
-    if spec is None:
+    if definition is None:
         return []
-    if isinstance(spec, dict):
-        spec = [spec]
+    if isinstance(definition, dict):
+        definition = [definition]
     rows = []
-    for r in spec:
+    for r in definition:
         if isinstance(r, dict):
             rows.append(by_names(columns, r))
         else:

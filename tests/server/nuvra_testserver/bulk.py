@@ -51,6 +51,6 @@ def generate_rows(n, seed):
 
 
 def bulk_database(n, seed=1, db='bench', table='t'):
-    """A catalog database spec holding the synthetic table."""
+    """A catalog database definition holding the synthetic table."""
     return {'name': db, 'tables': [{'name': table, 'create': CREATE % table,
                                     'rows': generate_rows(n, seed)}]}

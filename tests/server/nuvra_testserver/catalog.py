@@ -39,10 +39,10 @@ FAULT_KINDS = {'delay', 'close', 'truncate', 'bad_sequence', 'close_mid_result',
                'error', 'bad_protocol'}
 
 
-def check_keys(spec, allowed, what):
-    if not isinstance(spec, dict):
+def check_keys(definition, allowed, what):
+    if not isinstance(definition, dict):
         raise CatalogError('%s must be an object' % what)
-    unknown = sorted(set(spec) - allowed)
+    unknown = sorted(set(definition) - allowed)
     if unknown:
         raise CatalogError('%s: unknown key%s %s' % (what, 's' if len(unknown) > 1 else '',
                                                      ', '.join(unknown)))
@@ -185,54 +185,54 @@ KEY_COLUMNS = ['Table', 'Non_unique', 'Key_name', 'Seq_in_index', 'Column_name',
 class Table:
     """A base table or a view."""
 
-    def __init__(self, db, spec, defaults):
-        check_keys(spec, TABLE_KEYS, 'table %s.%s' % (db.name, spec.get('name')))
-        if 'name' not in spec:
+    def __init__(self, db, definition, defaults):
+        check_keys(definition, TABLE_KEYS, 'table %s.%s' % (db.name, definition.get('name')))
+        if 'name' not in definition:
             raise CatalogError('a table of %s has no name' % db.name)
         self.db = db
-        self.spec = spec
-        self.name = spec['name']
-        self.is_view = spec.get('type', 'BASE TABLE').upper() == 'VIEW'
-        self.engine = spec.get('engine', None if self.is_view else 'Ostrel')
-        self.collation = spec.get('collation', db.collation)
-        self.text_charset = T.charset_number(spec.get('charset', self.collation))
+        self.definition = definition
+        self.name = definition['name']
+        self.is_view = definition.get('type', 'BASE TABLE').upper() == 'VIEW'
+        self.engine = definition.get('engine', None if self.is_view else 'Ostrel')
+        self.collation = definition.get('collation', db.collation)
+        self.text_charset = T.charset_number(definition.get('charset', self.collation))
         self._rendered = {}
-        self.tablespace = spec.get('tablespace')
-        create = spec.get('create')
-        columns = spec.get('columns')
+        self.tablespace = definition.get('tablespace')
+        create = definition.get('create')
+        columns = definition.get('columns')
         self.columns = []
         self.indexes = []
         if columns is not None:
             for c in columns:
-                self.columns.append(column_from_spec(c))
+                self.columns.append(column_from_definition(c))
         elif create and not self.is_view:
             from . import ddl
             parsed = ddl.parse_create_table(create)
             self.columns = parsed.columns
             self.indexes = parsed.indexes
-            if 'engine' not in spec and parsed.engine:
+            if 'engine' not in definition and parsed.engine:
                 self.engine = parsed.engine
-            if 'charset' not in spec and parsed.charset:
+            if 'charset' not in definition and parsed.charset:
                 self.text_charset = T.charset_number(parsed.charset)
-        if 'keys' in spec:
+        if 'keys' in definition:
             self.indexes = [Index(k['name'], k['columns'], k.get('unique', False),
                                   k.get('prefixes'), k.get('type', 'BTREE'))
-                            for k in spec['keys']]
+                            for k in definition['keys']]
         elif not self.indexes:
             self.indexes = indexes_from_column_keys(self.columns)
         self._mark_keys()
         if create is None:
             create = self.derive_create()
         self.create = create
-        self.fields = self._fields(spec.get('fields'))
-        self.rows = [[value_bytes(v) for v in r] for r in spec.get('rows', [])]
+        self.fields = self._fields(definition.get('fields'))
+        self.rows = [[value_bytes(v) for v in r] for r in definition.get('rows', [])]
         for r in self.rows:
             if len(r) != len(self.fields):
                 raise CatalogError('table %s.%s: a row has %d values for %d columns'
                                    % (db.name, self.name, len(r), len(self.fields)))
-        self.status = self._status(spec.get('status', {}))
+        self.status = self._status(definition.get('status', {}))
         # Views: what SHOW CREATE TABLE and INFORMATION_SCHEMA.VIEWS say.
-        self.view = spec.get('view', {})
+        self.view = definition.get('view', {})
 
     def _mark_keys(self):
         by_name = {c.name.lower(): c for c in self.columns}
@@ -306,7 +306,7 @@ class Table:
             base = {'Name': self.name, 'Comment': 'VIEW'}
         else:
             base = {'Name': self.name, 'Engine': self.engine, 'Version': '10',
-                    'Row_format': 'Dynamic', 'Rows': str(len(self.spec.get('rows', []))),
+                    'Row_format': 'Dynamic', 'Rows': str(len(self.definition.get('rows', []))),
                     'Avg_row_length': '0', 'Data_length': '16384',
                     'Max_data_length': '0', 'Index_length': '0', 'Data_free': '0',
                     'Auto_increment': None, 'Create_time': '2026-01-01 00:00:00',
@@ -319,7 +319,7 @@ class Table:
 
     def field_rows(self, with_comment):
         """The column listing; a fixture's "show_fields" rows replace it."""
-        given = self.spec.get('show_fields')
+        given = self.definition.get('show_fields')
         if given is not None:
             names = ['Field', 'Type', 'Null', 'Key', 'Default', 'Extra', 'Comment']
             rows = [[None if v is None else to_b(text_of(v)) for v in
@@ -329,7 +329,7 @@ class Table:
         return [c.listing_row(with_comment) for c in self.columns]
 
     def key_rows(self):
-        given = self.spec.get('show_keys')
+        given = self.definition.get('show_keys')
         if given is not None:
             return [[None if v is None else to_b(text_of(v)) for v in
                      ([r.get(n) for n in KEY_COLUMNS] if isinstance(r, dict) else r)]
@@ -377,7 +377,7 @@ def apply_field_overrides(f, g):
             raise CatalogError('unknown field key %r' % k)
 
 
-def column_from_spec(c):
+def column_from_definition(c):
     """A column from its fixture form: an object, or an SQL column definition."""
     if isinstance(c, str):
         from . import ddl
@@ -407,22 +407,22 @@ def indexes_from_column_keys(columns):
 
 
 class Database:
-    def __init__(self, spec, catalog):
-        check_keys(spec, DATABASE_KEYS, 'database %s' % spec.get('name'))
-        if 'name' not in spec:
+    def __init__(self, definition, catalog):
+        check_keys(definition, DATABASE_KEYS, 'database %s' % definition.get('name'))
+        if 'name' not in definition:
             raise CatalogError('a database has no name')
-        self.spec = spec
-        self.name = spec['name']
-        self.collation = spec.get('collation', catalog.default_collation)
+        self.definition = definition
+        self.name = definition['name']
+        self.collation = definition.get('collation', catalog.default_collation)
         cs = self.collation.split('_')[0]
-        self.create = spec.get(
+        self.create = definition.get(
             'create', 'CREATE DATABASE /*!32312 IF NOT EXISTS*/ %s '
                       '/*!40100 DEFAULT CHARACTER SET %s */'
                       % (sqltext.quote_ident(self.name), cs))
-        self.tables = [Table(self, t, catalog) for t in spec.get('tables', [])]
-        self.triggers = spec.get('triggers', [])
-        self.routines = spec.get('routines', [])
-        self.events = spec.get('events', [])
+        self.tables = [Table(self, t, catalog) for t in definition.get('tables', [])]
+        self.triggers = definition.get('triggers', [])
+        self.routines = definition.get('routines', [])
+        self.events = definition.get('events', [])
 
     def table(self, name):
         """The table of that name (case-insensitive, as a listing finds it)."""
@@ -438,49 +438,49 @@ class Database:
 class Catalog:
     """The whole server: loaded from a JSON object with defaults filled in."""
 
-    def __init__(self, spec):
-        check_keys(spec, SERVER_KEYS, 'catalog')
-        for f in spec.get('faults', []):
+    def __init__(self, definition):
+        check_keys(definition, SERVER_KEYS, 'catalog')
+        for f in definition.get('faults', []):
             if f.get('on', 'query') not in FAULT_PLACES or f.get('kind') not in FAULT_KINDS:
                 raise CatalogError('fault %r: "on" must be one of %s and "kind" one of %s'
                                    % (f, ', '.join(sorted(FAULT_PLACES)),
                                       ', '.join(sorted(FAULT_KINDS))))
-        self.spec = spec
-        self.version = spec.get('version', DEFAULT_VERSION)
+        self.definition = definition
+        self.version = definition.get('version', DEFAULT_VERSION)
         self.version_number = version_number(self.version)
-        self.connection_id = int(spec.get('connection_id', 11))
-        self.server_charset = T.charset_number(spec.get('server_charset', 33))
-        self.auth_method = spec.get('auth_method', 'nuvra_native_password')
-        self.default_collation = spec.get('default_collation', 'utf8mb4_general_ci')
-        self.accounts = spec.get('accounts', [{'user': 'root', 'password': ''}])
-        self.any_user = spec.get('any_user', False)
+        self.connection_id = int(definition.get('connection_id', 11))
+        self.server_charset = T.charset_number(definition.get('server_charset', 33))
+        self.auth_method = definition.get('auth_method', 'nuvra_native_password')
+        self.default_collation = definition.get('default_collation', 'utf8mb4_general_ci')
+        self.accounts = definition.get('accounts', [{'user': 'root', 'password': ''}])
+        self.any_user = definition.get('any_user', False)
         self.variables = {'version': self.version, 'gtid_mode': 'OFF',
                           'sql_mode': '', 'character_set_server': 'utf8mb4',
                           'collation_server': self.default_collation,
                           'lower_case_table_names': '0',
                           'max_allowed_packet': '67108864',
                           'net_buffer_length': '16384', 'time_zone': 'SYSTEM'}
-        self.variables.update({k: text_of(v) for k, v in spec.get('variables', {}).items()})
-        self.databases = [Database(d, self) for d in spec.get('databases', [])]
-        self.master_status = spec.get('master_status')
-        self.slave_status = spec.get('slave_status', [])
+        self.variables.update({k: text_of(v) for k, v in definition.get('variables', {}).items()})
+        self.databases = [Database(d, self) for d in definition.get('databases', [])]
+        self.master_status = definition.get('master_status')
+        self.slave_status = definition.get('slave_status', [])
         # STOP/START SLAVE change these for every later SHOW SLAVE STATUS.
         self.replica_threads = {}
-        self.gtid_executed = spec.get('gtid_executed')
-        self.files_table = spec.get('files_table', True)
-        self.tablespaces = spec.get('tablespaces', [])
-        self.logfile_groups = spec.get('logfile_groups', [])
-        self.errors = spec.get('errors', [])
+        self.gtid_executed = definition.get('gtid_executed')
+        self.files_table = definition.get('files_table', True)
+        self.tablespaces = definition.get('tablespaces', [])
+        self.logfile_groups = definition.get('logfile_groups', [])
+        self.errors = definition.get('errors', [])
         self._errors_left = [e.get('times') for e in self.errors]
         self._errors_lock = threading.Lock()
-        self.faults = spec.get('faults', [])
-        caps = spec.get('capabilities', {})
+        self.faults = definition.get('faults', [])
+        caps = definition.get('capabilities', {})
         self.capabilities_off = caps.get('off', [])
         self.capabilities_on = caps.get('on', [])
-        self.status_flags = int(spec.get('status_flags', 0))
-        self.file_dir = spec.get('file_dir')
-        self.tls = spec.get('tls', False)
-        self.session_track = spec.get('session_track', False)
+        self.status_flags = int(definition.get('status_flags', 0))
+        self.file_dir = definition.get('file_dir')
+        self.tls = definition.get('tls', False)
+        self.session_track = definition.get('session_track', False)
 
     def database(self, name):
         for d in self.databases:
@@ -517,7 +517,7 @@ def version_number(text):
 
 def load_file(path, overlay=None):
     with open(path, 'r', encoding='utf-8') as f:
-        spec = json.load(f)
+        definition = json.load(f)
     if overlay is not None:
-        spec = merge(spec, overlay)
-    return Catalog(spec)
+        definition = merge(definition, overlay)
+    return Catalog(definition)

@@ -12,22 +12,22 @@ from .loader import LoadError
 
 
 def build_catalog(args):
-    spec = {}
+    definition = {}
     if args.catalog:
         with open(args.catalog, encoding='utf-8') as f:
-            spec = json.load(f)
+            definition = json.load(f)
     if args.catalog_json:
-        spec = C.merge(spec, json.loads(args.catalog_json))
+        definition = C.merge(definition, json.loads(args.catalog_json))
     if args.load:
         from . import loader
         with open(args.load, 'rb') as f:
             loaded = loader.load_dump(f.read(), args.load_db)
-        spec = C.merge(spec, {'databases': loaded})
+        definition = C.merge(definition, {'databases': loaded})
     if args.bulk_rows is not None:
         from . import bulk
-        spec = C.merge(spec, {'databases': [bulk.bulk_database(
+        definition = C.merge(definition, {'databases': [bulk.bulk_database(
             args.bulk_rows, args.bulk_seed, args.bulk_db, args.bulk_table)]})
-    return C.Catalog(spec)
+    return C.Catalog(definition)
 
 
 def main(argv=None):

@@ -1,6 +1,6 @@
 """Load mode: read a dump (the SQL nuvradump writes) into catalog databases.
 
-The result is a list of database specs in the catalog's JSON shape (rows
+The result is a list of database definitions in the catalog's JSON shape (rows
 may hold raw bytes), so a case can dump a server, load the dump into a new
 server and dump that one again.  Every object keeps the text the original
 server reported where the dump preserves it (the CREATE TABLE statement,
@@ -92,7 +92,7 @@ def undo_version_split(raw, outer, pieces):
 
 class Loader:
     def __init__(self, default_db=None):
-        self.dbs = []            # database specs in creation order
+        self.dbs = []            # database definitions in creation order
         self.current = None
         self.default_db = default_db
         self._parsed = {}
@@ -186,12 +186,12 @@ class Loader:
             if i + 1 < len(toks):
                 self.database(toks[2].text)['collation'] = toks[i + 1].text
 
-    def _db_collation(self, spec):
-        """Adds the database collation of an ALTER DATABASE, if any, to spec."""
+    def _db_collation(self, definition):
+        """Adds the database collation of an ALTER DATABASE, if any, to definition."""
         d = self.db()
         if 'collation' in d:
-            spec['database_collation'] = d['collation']
-        return spec
+            definition['database_collation'] = d['collation']
+        return definition
 
     def track_set(self, body):
         for m in re.finditer(r"\b(sql_mode|time_zone|character_set_client|collation_connection)"
@@ -212,10 +212,10 @@ class Loader:
             text = raw.strip()
             text = re.sub(r'^CREATE TABLE IF NOT EXISTS ', 'CREATE TABLE ', text)
             parsed = ddl.parse_create_table(text)
-            spec = {'name': parsed.name, 'create': text, 'rows': []}
+            definition = {'name': parsed.name, 'create': text, 'rows': []}
             if parsed.charset:
-                spec['charset'] = parsed.charset
-            self.place(spec)
+                definition['charset'] = parsed.charset
+            self.place(definition)
             return
         if 'VIEW' in words:
             return self.create_view(raw, body, toks, w)
@@ -396,7 +396,7 @@ def value_of(t, bits=None):
 
 
 def load_dump(data, default_db=None):
-    """Database specs from the bytes of a dump file."""
+    """Database definitions from the bytes of a dump file."""
     text = sqltext.from_bytes(data)
     loader = Loader(default_db)
     stmt = ''

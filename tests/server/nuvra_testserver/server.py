@@ -53,14 +53,14 @@ class CommandLog:
 class Faults:
     """The catalog's faults, with how often each one may still fire."""
 
-    def __init__(self, specs):
-        self.specs = list(specs)
-        self.left = [s.get('times') for s in self.specs]
+    def __init__(self, definitions):
+        self.definitions = list(definitions)
+        self.left = [s.get('times') for s in self.definitions]
         self.lock = threading.Lock()
 
     def take(self, where, text=''):
         with self.lock:
-            for i, s in enumerate(self.specs):
+            for i, s in enumerate(self.definitions):
                 if s.get('on', 'query') != where:
                     continue
                 if 'match' in s and not re.search(s['match'], text, re.S):
