@@ -38,7 +38,7 @@ class TestServer {
     log_ = dir_ + "/commands.jsonl";
     std::string port_file = dir_ + "/port";
     std::string script = std::string(NUVRA_SOURCE_DIR) + "/tests/server/nuvra_server.py";
-    std::vector<std::string> args = {"python3",   script,      "--catalog",   catalog,
+    std::vector<std::string> args = {NUVRA_PYTHON, script,      "--catalog",   catalog,
                                      "--port",    "0",         "--port-file", port_file,
                                      "--socket",  socket_,     "--log",       log_,
                                      "--idle-timeout", "120"};
@@ -52,7 +52,7 @@ class TestServer {
       // Keep the test output clean: the server's own chatter goes to a file.
       std::string out = dir_ + "/server.out";
       if (!freopen(out.c_str(), "w", stdout) || !freopen(out.c_str(), "a", stderr)) _exit(126);
-      execvp("python3", argv.data());
+      execv(NUVRA_PYTHON, argv.data());
       _exit(127);
     }
     for (int i = 0; i < 200; i++) {
