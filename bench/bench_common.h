@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "nuvra.h"
+
 struct bench_args {
   std::string host = "127.0.0.1";
   unsigned port = 0;
@@ -44,6 +46,20 @@ inline bench_args parse_bench_args(int argc, char **argv, const char *usage) {
     }
   }
   return a;
+}
+
+// Connects as the arguments say (compressed with --compress). On failure
+// prints the reason and exits: 4 when no handle can be made, 2 otherwise.
+inline NUVRA *connect_or_exit(const bench_args &a) {
+  NUVRA *h = nuvra_init(nullptr);
+  if (!h) exit(4);
+  if (a.compress) nuvra_options(h, NUVRA_OPT_COMPRESS, nullptr);
+  if (!nuvra_real_connect(h, a.host.c_str(), a.user.c_str(), a.password.c_str(), a.database.c_str(),
+                          a.port, nullptr, 0)) {
+    fprintf(stderr, "connect: %u %s\n", nuvra_errno(h), nuvra_error(h));
+    exit(2);
+  }
+  return h;
 }
 
 #endif

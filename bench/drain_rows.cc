@@ -14,13 +14,8 @@
 
 int main(int argc, char **argv) {
   bench_args a = parse_bench_args(argc, argv, "[--host=H] [--port=N] [--user=U] [--password=P] [--database=D] [--query=Q]");
-  NUVRA *h = nuvra_init(nullptr);
-  if (!h) return 4;
-  if (!nuvra_real_connect(h, a.host.c_str(), a.user.c_str(), a.password.c_str(), a.database.c_str(),
-                          a.port, nullptr, 0)) {
-    fprintf(stderr, "connect: %u %s\n", nuvra_errno(h), nuvra_error(h));
-    return 2;
-  }
+  a.compress = false;  // the raw reader below understands only plain framing
+  NUVRA *h = connect_or_exit(a);
   if (nuvra_send_query(h, a.query.data(), (unsigned long)a.query.size())) {
     fprintf(stderr, "query: %u %s\n", nuvra_errno(h), nuvra_error(h));
     return 2;

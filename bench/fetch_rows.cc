@@ -13,14 +13,7 @@
 int main(int argc, char **argv) {
   bench_args a = parse_bench_args(
       argc, argv, "[--host=H] [--port=N] [--user=U] [--password=P] [--database=D] [--query=Q] [--compress] [--checksum]");
-  NUVRA *h = nuvra_init(nullptr);
-  if (!h) return 4;
-  if (a.compress) nuvra_options(h, NUVRA_OPT_COMPRESS, nullptr);
-  if (!nuvra_real_connect(h, a.host.c_str(), a.user.c_str(), a.password.c_str(), a.database.c_str(),
-                          a.port, nullptr, 0)) {
-    fprintf(stderr, "connect: %u %s\n", nuvra_errno(h), nuvra_error(h));
-    return 2;
-  }
+  NUVRA *h = connect_or_exit(a);
   if (nuvra_real_query(h, a.query.data(), (unsigned long)a.query.size())) {
     fprintf(stderr, "query: %u %s\n", nuvra_errno(h), nuvra_error(h));
     return 2;

@@ -1,5 +1,6 @@
 // Handle settings: defaults after nuvra_init, the option codes, connection
 // attributes and the process-wide packet defaults.
+#include <filesystem>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -309,8 +310,9 @@ TEST(OptionFileTest, PluginDirIsResolvedEvenWhenTheRealPathIsLong) {
   nuvra_close(&h);
   unlink(path.c_str());
   unlink(missing.c_str());
-  std::string cmd = std::string("rm -rf '") + tmpl + "'";
-  EXPECT_EQ(system(cmd.c_str()), 0);
+  std::error_code ec;
+  std::filesystem::remove_all(tmpl, ec);
+  EXPECT_FALSE(ec) << ec.message();
 }
 
 TEST(PasswordPromptTest, ReadsStandardInputWithoutTerminal) {

@@ -4,6 +4,7 @@
 #ifndef TESTS_UNIT_CLIENT_TEST_SERVER_H
 #define TESTS_UNIT_CLIENT_TEST_SERVER_H
 
+#include <filesystem>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -93,9 +94,8 @@ class TestServer {
       }
     }
     if (!dir_.empty()) {
-      std::string cmd = "rm -rf '" + dir_ + "'";
-      if (system(cmd.c_str())) {
-      }
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
       dir_.clear();
     }
   }

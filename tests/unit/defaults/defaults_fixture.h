@@ -6,6 +6,7 @@
 // and whatever else a test writes. The machine's own option files are
 // never read.
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,8 +52,8 @@ class DefaultsTest : public testing::Test {
     if (merged_) free_defaults(merged_);
     merged_ = nullptr;
     (void)!chdir(saved_cwd_.c_str());
-    std::string cmd = "rm -rf '" + root_ + "'";
-    (void)!system(cmd.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
     vq_defaults_set_system_dirs(nullptr);
     vq_defaults_reset_state();
     setenv("HOME", saved_home_.c_str(), 1);

@@ -1,6 +1,7 @@
 // The login-path file: its name, its AES records, how vq_load_defaults reads
 // it after the option files, and nuvradump logging in with what it holds.
 
+#include <filesystem>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
@@ -371,7 +372,8 @@ class LoginFileDump : public ::testing::Test {
       "databases": [{"name": "shop", "tables": []}]})json"));
   }
   void TearDown() override {
-    if (!dir_.empty()) (void)!system(("rm -rf '" + dir_ + "'").c_str());
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
 
   std::string WriteLogin(const std::vector<Bytes> &lines) {

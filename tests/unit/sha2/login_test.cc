@@ -2,6 +2,7 @@
 // server: every transport (TLS, Unix socket, plain TCP with a key file, with
 // the server's key, with no key), right and wrong passwords, the caching
 // method's fast path, and method switches to and from them.
+#include <filesystem>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -99,9 +100,8 @@ class Sha2Server {
   }
   ~Sha2Server() {
     server_.Stop();
-    std::string cmd = "rm -rf '" + key_dir_ + "'";
-    if (system(cmd.c_str())) {
-    }
+    std::error_code ec;
+    std::filesystem::remove_all(key_dir_, ec);
   }
   TestServer server_;
   std::string key_dir_;
@@ -310,9 +310,8 @@ TEST_F(Sha2Login, KeyFileOfAnotherServerIsNotReused) {
     ASSERT_NE(nuvra_init(&h_), nullptr);
   }
   other.Stop();
-  std::string cmd = "rm -rf '" + other_dir + "'";
-  if (system(cmd.c_str())) {
-  }
+  std::error_code ec;
+  std::filesystem::remove_all(other_dir, ec);
 }
 
 // Method switches: the greeting of a second server names

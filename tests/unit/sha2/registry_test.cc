@@ -1,6 +1,7 @@
 // The client plug-in registry: the built-in methods, records registered by
 // the caller, loading from a plug-in directory and every reason it refuses,
 // and the two variables read when the library starts.
+#include <filesystem>
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
@@ -167,9 +168,8 @@ class TempDir {
     if (mkdtemp(tmpl)) path_ = tmpl;
   }
   ~TempDir() {
-    std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str())) {
-    }
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
   }
   const std::string &path() const { return path_; }
 

@@ -1,6 +1,7 @@
 // Client TLS context creation: protocol versions, cipher list, trust
 // anchors, revocation lists and the client's own certificate, with the error
 // codes and messages of each failure.
+#include <filesystem>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -34,9 +35,8 @@ class ContextTest : public ::testing::Test {
   }
   void TearDown() override {
     free_vio_ssl_connector_fd(fd_);
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    if (system(cmd.c_str())) {
-    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
   }
 
   // Builds a context; fd_ holds the result.

@@ -3,6 +3,7 @@
 #ifndef TESTS_UNIT_TLS_TLS_FIXTURE_H
 #define TESTS_UNIT_TLS_TLS_FIXTURE_H
 
+#include <filesystem>
 #include <stdlib.h>
 
 #include <string>
@@ -30,9 +31,8 @@ class TlsServer {
   ~TlsServer() {
     server_.Stop();
     if (!key_dir_.empty()) {
-      std::string cmd = "rm -rf '" + key_dir_ + "'";
-      if (system(cmd.c_str())) {
-      }
+      std::error_code ec;
+      std::filesystem::remove_all(key_dir_, ec);
     }
   }
 

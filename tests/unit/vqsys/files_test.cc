@@ -1,5 +1,6 @@
 // File, directory and path helpers.
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,7 +49,8 @@ TEST(Dir, SortedListingAndFailureMessage) {
   std::vector<std::string> names(d->names, d->names + d->count);
   EXPECT_EQ(names, (std::vector<std::string>{"A.cnf", "_x", "a.cnf", "b.cnf", "\xe9.cnf"}));
   vq_dirend(d);
-  (void)!system(("rm -rf '" + dir + "'").c_str());
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 
   CaptureMessages cap;
   EXPECT_EQ(vq_dir("/no/such/dir", MYF(VQ_WME)), nullptr);
