@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "dump_run.h"
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "quoting.h"
 #include "special_tables.h"
 #include "structure.h"
 #include "tab.h"
+#include "table_dump.h"
 #include "xml.h"
 
 namespace {
@@ -132,7 +134,7 @@ void write_value(DUMP_FILE *out, value_kind kind, const char *value,
 
 void write_xml_value(DUMP_FILE *out, const NUVRA_FIELD *field, value_kind kind,
                      const char *value, unsigned long length,
-                     const CHARSET_INFO *cs) {
+                     const CHARSET_INFO *cs, bool hex_blob) {
   if (!value) {
     print_xml_null_tag(out, "\t\t", "field name=", field->name, "\n");
     return;
@@ -144,7 +146,7 @@ void write_xml_value(DUMP_FILE *out, const NUVRA_FIELD *field, value_kind kind,
       dump_puts(out, "NULL");
     else
       dump_write(out, value, length);
-  } else if (kind == KIND_BINARY && g_dump.opt_hex_blob && length > 0) {
+  } else if (kind == KIND_BINARY && hex_blob && length > 0) {
     print_xml_tag(out, "\t\t", "", "field", "name=", field->name, "xsi:type=",
                   "xs:hexBinary", XML_END_OF_ATTRIBUTES);
     print_blob_as_hex(out, value, length);
@@ -231,19 +233,20 @@ void extended_insert_packer::finish(DUMP_FILE *out) {
   row_break = false;
 }
 
-void dump_table(char *table, char *db) {
-  NUVRA *nuvra = g_dump.nuvra;
-  DUMP_FILE *out = g_dump.md_result_file;
-  char table_type[TABLE_TYPE_LEN] = "";
-  char ignore_flag = 0;
-  std::vector<bool> real_columns;
+void dump_table(dump_run &run, const char *table, const char *db) {
+  const dump_settings &opt = run.opt;
+  NUVRA *nuvra = run.nuvra;
+  DUMP_FILE *out = run.md_result_file;
+  table_dump t(table, db);
+  const char *table_type = t.table_type;
+  const std::vector<bool> &real_columns = t.real_columns;
 
-  const unsigned int num_fields =
-      get_table_structure(table, db, table_type, &ignore_flag, real_columns);
+  const unsigned int num_fields = get_table_structure(run, t);
+  const char ignore_flag = t.ignore_flag;
 
   if (strcmp(table_type, "VIEW") == 0) return;
-  if (replication_metadata_tables(db, table)) return;
-  if (g_dump.opt_no_data) {
+  if (replication_metadata_tables(opt, db, table)) return;
+  if (opt.opt_no_data) {
     verbose_msg("-- Skipping dump data for table '%s', --no-data was used\n", table);
     return;
   }
@@ -257,12 +260,13 @@ void dump_table(char *table, char *db) {
     return;
   }
 
-  const std::string result_table = quote_name_str(table, true);
-  const std::string opt_quoted_table = quote_name_str(table, false);
+  const std::string &result_table = t.result_table;
+  const std::string &opt_quoted_table = t.opt_quoted_table;
+  const char *order_by = t.order_by;
   verbose_msg("-- Sending SELECT query...\n");
 
-  if (g_dump.opt_tab) {
-    dump_table_to_tab_file(table, db, result_table.c_str(), order_by);
+  if (opt.opt_tab) {
+    dump_table_to_tab_file(opt, nuvra, t);
     return;
   }
 
@@ -272,11 +276,11 @@ void dump_table(char *table, char *db) {
   }
   std::string query_string = "SELECT /*!40001 SQL_NO_CACHE */ * FROM ";
   query_string += result_table;
-  if (g_dump.opt_where) {
-    print_comment_with_name(out, false, "-- WHERE:  %s\n", g_dump.opt_where);
+  if (opt.opt_where) {
+    print_comment_with_name(out, false, "-- WHERE:  %s\n", opt.opt_where);
     query_string += " WHERE ";
-    query_string += g_dump.opt_where;
-  } else if (sys_routines_left_out(db, table)) {
+    query_string += opt.opt_where;
+  } else if (sys_routines_left_out(opt, db, table)) {
     // The routines of sys, which --all-databases leaves out.
     query_string += " WHERE db != 'sys'";
   }
@@ -285,7 +289,7 @@ void dump_table(char *table, char *db) {
     query_string += " ORDER BY ";
     query_string += order_by;
   }
-  if (!g_dump.opt_xml && !g_dump.opt_compact) {
+  if (!opt.opt_xml && !opt.opt_compact) {
     dump_putc(out, '\n');
     check_io(out);
   }
@@ -296,7 +300,7 @@ void dump_table(char *table, char *db) {
     DB_error(nuvra, "when retrieving data from server");
     return;
   }
-  NUVRA_RES *res = g_dump.opt_quick ? nuvra_use_result(nuvra)
+  NUVRA_RES *res = opt.opt_quick ? nuvra_use_result(nuvra)
                                     : nuvra_store_result(nuvra);
   if (!res) {
     DB_error(nuvra, "when retrieving data from server");
@@ -323,20 +327,19 @@ void dump_table(char *table, char *db) {
     kinds[i] = (i < real_columns.size() && !real_columns[i]) ? KIND_SKIP
                                                              : kind_of(&fields[i]);
 
-  const bool xml = g_dump.opt_xml;
-  const bool extended = !xml && g_dump.opt_extended_insert;
-  const bool hex_blob = g_dump.opt_hex_blob;
-  const CHARSET_INFO *cs =
-      g_dump.charset_info ? g_dump.charset_info : &vq_charset_latin1;
-  const DYNAMIC_STRING &insert_pat = g_dump.insert_pat;
+  const bool xml = opt.opt_xml;
+  const bool extended = !xml && opt.opt_extended_insert;
+  const bool hex_blob = opt.opt_hex_blob;
+  const CHARSET_INFO *cs = opt.charset_info ? opt.charset_info : &vq_charset_latin1;
+  const DYNAMIC_STRING &insert_pat = t.insert_pat;
 
   if (!xml) {
-    if (g_dump.opt_add_locks)
+    if (opt.opt_add_locks)
       dump_printf(out, "LOCK TABLES %s WRITE;\n", opt_quoted_table.c_str());
-    if (g_dump.opt_disable_keys)
+    if (opt.opt_disable_keys)
       dump_printf(out, "/*!40000 ALTER TABLE %s DISABLE KEYS */;\n",
                   opt_quoted_table.c_str());
-    if (g_dump.opt_no_autocommit) dump_puts(out, "set autocommit=0;\n");
+    if (opt.opt_no_autocommit) dump_puts(out, "set autocommit=0;\n");
   } else {
     print_xml_tag(out, "\t", "\n", "table_data", "name=", table,
                   XML_END_OF_ATTRIBUTES);
@@ -344,7 +347,7 @@ void dump_table(char *table, char *db) {
   check_io(out);
 
   extended_insert_packer packer;
-  packer.start(g_dump.opt_net_buffer_length, insert_pat.length);
+  packer.start(opt.opt_net_buffer_length, insert_pat.length);
   unsigned long rownr = 0;
 
   while (NUVRA_ROW row = nuvra_fetch_row(res)) {
@@ -396,7 +399,7 @@ void dump_table(char *table, char *db) {
       dump_puts(out, "\t<row>\n");
       for (unsigned int i = 0; i < num_fields; i++) {
         if (kinds[i] == KIND_SKIP) continue;
-        write_xml_value(out, &fields[i], kinds[i], row[i], lengths[i], cs);
+        write_xml_value(out, &fields[i], kinds[i], row[i], lengths[i], cs, hex_blob);
       }
       dump_puts(out, "\t</row>\n");
     }
@@ -423,11 +426,11 @@ void dump_table(char *table, char *db) {
   }
 
   if (!xml) {
-    if (g_dump.opt_disable_keys)
+    if (opt.opt_disable_keys)
       dump_printf(out, "/*!40000 ALTER TABLE %s ENABLE KEYS */;\n",
                   opt_quoted_table.c_str());
-    if (g_dump.opt_add_locks) dump_puts(out, "UNLOCK TABLES;\n");
-    if (g_dump.opt_no_autocommit) dump_puts(out, "commit;\n");
+    if (opt.opt_add_locks) dump_puts(out, "UNLOCK TABLES;\n");
+    if (opt.opt_no_autocommit) dump_puts(out, "commit;\n");
     check_io(out);
   }
   nuvra_free_result(res);

@@ -14,6 +14,8 @@
 #include "dump_errors.h"
 #include "nuvra.h"
 
+struct dump_run;
+
 // Dumps table (unquoted, as the server spells it) of database db, the
 // session's current database: first its structure (get_table_structure),
 // then, unless the table is a view, a replication-metadata table, an ignored
@@ -22,7 +24,7 @@
 // errors, 3 for a column-count mismatch or a failed fetch in the middle of
 // the rows); without --force the process ends there. Rows already written
 // stay in the output, and an open INSERT statement is always ended.
-void dump_table(char *table, char *db);
+void dump_table(dump_run &run, const char *table, const char *db);
 
 // Whether a column's values are written as binary strings: binary character
 // set (63) and a string, BIT, BLOB-family or GEOMETRY type.
