@@ -13,7 +13,6 @@
 #include "nuvra.h"
 #include "quoting.h"
 #include "routines.h"
-#include "rows.h"
 #include "special_tables.h"
 #include "structure.h"
 #include "table_dump.h"

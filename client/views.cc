@@ -71,6 +71,62 @@ void write_placeholder(const dump_run &run, DUMP_FILE *sql_file, const char *tab
   check_io(sql_file);
 }
 
+// The final definition inside the character-set context the view was
+// created with, read from the catalog-of-views query just sent on the
+// run's connection. ds_view holds the server's CREATE VIEW text; its CHECK
+// OPTION and DEFINER clauses get version comments of their own. Returns
+// false after a reported failure (nothing written).
+bool write_view_in_context(const dump_run &run, DUMP_FILE *sql_file, DYNAMIC_STRING *ds_view) {
+  NUVRA *nuvra = run.nuvra;
+  NUVRA_RES *context_res = nuvra_store_result(nuvra);
+  NUVRA_ROW context = context_res ? nuvra_fetch_row(context_res) : nullptr;
+  if (!context || nuvra_num_fields(context_res) < 5) {
+    if (context_res) nuvra_free_result(context_res);
+    DB_error(nuvra, "when trying to save the result of SHOW CREATE TABLE in ds_view.");
+    return false;
+  }
+  const unsigned long *ctx_len = nuvra_fetch_lengths(context_res);
+  auto value = [&](int i) { return context[i] ? context[i] : ""; };
+  const std::string check_option = value(0);
+  const std::string security_type = value(2);
+
+  if (check_option != "NONE") {
+    std::string search = "WITH " + check_option + " CHECK OPTION";
+    std::string replacement = "*/\n/*!50002 " + search;
+    replace(ds_view, search.data(), search.size(), replacement.data(), replacement.size());
+  }
+
+  char user[97];
+  char host[61];
+  size_t user_len = 0;
+  size_t host_len = 0;
+  parse_user(value(1), context[1] ? ctx_len[1] : 0, user, &user_len, host, &host_len);
+  const std::string definer = "DEFINER=" + quote_name_str(run, user, false) + "@" +
+                              quote_name_str(run, host, false) + " SQL SECURITY " +
+                              security_type;
+  const std::string covered = "*/\n/*!50013 " + definer + " */\n/*!50001";
+  replace(ds_view, definer.data(), definer.size(), covered.data(), covered.size());
+
+  const char *client_cs = value(3);
+  dump_printf(sql_file,
+              "/*!50001 SET @saved_cs_client          = @@character_set_client */;\n"
+              "/*!50001 SET @saved_cs_results         = @@character_set_results */;\n"
+              "/*!50001 SET @saved_col_connection     = @@collation_connection */;\n"
+              "/*!50001 SET character_set_client      = %s */;\n"
+              "/*!50001 SET character_set_results     = %s */;\n"
+              "/*!50001 SET collation_connection      = %s */;\n"
+              "/*!50001 ",
+              client_cs, client_cs, value(4));
+  dump_write(sql_file, ds_view->str, ds_view->length);
+  dump_puts(sql_file,
+            " */;\n"
+            "/*!50001 SET character_set_client      = @saved_cs_client */;\n"
+            "/*!50001 SET character_set_results     = @saved_cs_results */;\n"
+            "/*!50001 SET collation_connection      = @saved_col_connection */;\n");
+  nuvra_free_result(context_res);
+  return true;
+}
+
 }  // namespace
 
 int dump_view_placeholder(dump_run &run, DUMP_FILE *sql_file, const char *table,
@@ -109,16 +165,12 @@ int dump_view_placeholder(dump_run &run, DUMP_FILE *sql_file, const char *table,
       check_io(sql_file);
     }
     if (fields) nuvra_free_result(fields);
-    close_view_file(run, sql_file);
     return 1;
   }
 
   if (nuvra_num_rows(fields) > 0)
     write_placeholder(run, sql_file, table, result_table, opt_quoted_table, fields);
   nuvra_free_result(fields);
-  // The final pass rewrites the view's own --tab file, header and footer
-  // included.
-  close_view_file(run, sql_file);
   run.seen_views = true;
   return 0;
 }
@@ -195,60 +247,13 @@ int get_view_structure(dump_run &run, const char *table, const char *db) {
     init_dynamic_string_checked(&ds_view, "", stmt_len + 1, 256);
     dynstr_append_mem_checked(&ds_view, row[1], stmt_len);
     nuvra_free_result(table_res);
-
-    NUVRA_RES *context_res = nuvra_store_result(nuvra);
-    NUVRA_ROW context = context_res ? nuvra_fetch_row(context_res) : nullptr;
-    if (!context || nuvra_num_fields(context_res) < 5) {
-      if (context_res) nuvra_free_result(context_res);
-      dynstr_free(&ds_view);
-      DB_error(nuvra, "when trying to save the result of SHOW CREATE TABLE in ds_view.");
+    const bool written = write_view_in_context(run, sql_file, &ds_view);
+    dynstr_free(&ds_view);
+    if (!written) {
       close_view_file(run, sql_file);
       switch_results_checked(run, run.opt.default_charset);
       return 1;
     }
-    const unsigned long *ctx_len = nuvra_fetch_lengths(context_res);
-    auto value = [&](int i) { return context[i] ? context[i] : ""; };
-    const std::string check_option = value(0);
-    const std::string security_type = value(2);
-
-    if (check_option != "NONE") {
-      std::string search = "WITH " + check_option + " CHECK OPTION";
-      std::string replacement = "*/\n/*!50002 " + search;
-      replace(&ds_view, search.data(), search.size(), replacement.data(),
-              replacement.size());
-    }
-
-    char user[97];
-    char host[61];
-    size_t user_len = 0;
-    size_t host_len = 0;
-    parse_user(value(1), context[1] ? ctx_len[1] : 0, user, &user_len, host,
-               &host_len);
-    const std::string definer = "DEFINER=" + quote_name_str(run, user, false) +
-                                "@" + quote_name_str(run, host, false) +
-                                " SQL SECURITY " + security_type;
-    const std::string covered = "*/\n/*!50013 " + definer + " */\n/*!50001";
-    replace(&ds_view, definer.data(), definer.size(), covered.data(),
-            covered.size());
-
-    const char *client_cs = value(3);
-    dump_printf(sql_file,
-                "/*!50001 SET @saved_cs_client          = @@character_set_client */;\n"
-                "/*!50001 SET @saved_cs_results         = @@character_set_results */;\n"
-                "/*!50001 SET @saved_col_connection     = @@collation_connection */;\n"
-                "/*!50001 SET character_set_client      = %s */;\n"
-                "/*!50001 SET character_set_results     = %s */;\n"
-                "/*!50001 SET collation_connection      = %s */;\n"
-                "/*!50001 ",
-                client_cs, client_cs, value(4));
-    dump_write(sql_file, ds_view.str, ds_view.length);
-    dump_puts(sql_file,
-              " */;\n"
-              "/*!50001 SET character_set_client      = @saved_cs_client */;\n"
-              "/*!50001 SET character_set_results     = @saved_cs_results */;\n"
-              "/*!50001 SET collation_connection      = @saved_col_connection */;\n");
-    nuvra_free_result(context_res);
-    dynstr_free(&ds_view);
   }
   check_io(sql_file);
 

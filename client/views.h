@@ -17,15 +17,16 @@
 struct dump_run;
 struct st_nuvra_res;
 
-// First pass, called by get_table_structure when SHOW CREATE TABLE shows a
-// view. sql_file is the output (the view's schema file with --tab, which this
-// call closes); table is the unquoted name, result_table the name always
-// quoted, opt_quoted_table quoted as needed; show_create is the SHOW CREATE
-// TABLE result, which this call takes over and frees. Writes the placeholder
-// and sets seen_views; on a failed column listing (reported through the
-// error policy) writes at most the "failed on view" comment (error 1356).
-// With --tab, sql_file is closed in every case. Returns 0 when the
-// placeholder was written, 1 otherwise.
+// First pass, called by the structure stage when SHOW CREATE TABLE shows a
+// view. sql_file is the output (the view's schema file with --tab, which
+// stays open: the structure stage closes it, without a footer, since the
+// final pass rewrites the whole file); table is the unquoted name,
+// result_table the name always quoted, opt_quoted_table quoted as needed;
+// show_create is the SHOW CREATE TABLE result, which this call takes over
+// and frees. Writes the placeholder and sets run.seen_views; on a failed
+// column listing (reported through the error policy) writes at most the
+// "failed on view" comment (error 1356). Returns 0 when the placeholder was
+// written, 1 otherwise.
 int dump_view_placeholder(dump_run &run, DUMP_FILE *sql_file, const char *table,
                           const char *result_table, const char *opt_quoted_table,
                           st_nuvra_res *show_create);
