@@ -40,6 +40,19 @@ inline std::vector<std::string> logged_statements(const std::string &log) {
   return out;
 }
 
+// A server for a whole test suite (SetUpTestSuite), started on the catalog
+// JSON text with the extra server arguments; null when it did not come up.
+// The suite deletes it in TearDownTestSuite.
+inline TestServer *start_suite_server(const std::string &catalog,
+                                      const std::vector<std::string> &extra = {}) {
+  auto *server = new TestServer;
+  if (!server->Start(catalog, extra)) {
+    delete server;
+    return nullptr;
+  }
+  return server;
+}
+
 // A run over the given settings, connected to the server with db as the
 // current database; its output goes to `out`.
 class ServerRun {

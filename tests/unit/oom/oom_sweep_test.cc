@@ -17,8 +17,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../client/test_server.h"
 #include "../dump/dump_fixture.h"
+#include "../dump/server_run.h"
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
@@ -88,13 +88,7 @@ struct child_end {
 
 class OutOfMemorySweep : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new TestServer;
-    if (!server_->Start(catalog())) {
-      delete server_;
-      server_ = nullptr;
-    }
-  }
+  static void SetUpTestSuite() { server_ = start_suite_server(catalog()); }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;

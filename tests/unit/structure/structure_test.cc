@@ -69,13 +69,7 @@ const char kItemsComment[] = "\n--\n-- Table structure for table `items`\n--\n\n
 
 class StructureTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = new TestServer;
-    if (!server_->Start(kCatalog)) {
-      delete server_;
-      server_ = nullptr;
-    }
-  }
+  static void SetUpTestSuite() { server_ = start_suite_server(kCatalog); }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
