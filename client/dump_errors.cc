@@ -6,26 +6,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dump_run.h"
 #include "dump_settings.h"
-#include "options.h"
-#include "session.h"
-#include "vq_getopt.h"
 
 namespace {
 
 constexpr size_t kMessageSize = 1000;  // an error message is cut here
 constexpr size_t kCommentSize = 2048;  // a comment text is cut here
 
-// Shared by all comment writers, reused on every call.
-char comment_buffer[kCommentSize];
+// The run the policy of this thread acts for.
+thread_local dump_run *policy_run = nullptr;
 
-// Set by die(): from then on neither --force nor --ignore-error forgives.
-bool policy_forgives_nothing = false;
-
-// The policy's exit: close the connection, release the driver state, end.
+// The policy's exit.
 [[noreturn]] void end_process(int status) {
-  close_connection();
-  free_resources();
+  if (policy_run) end_dump_run(policy_run, status);
   dump_file_flush_stdout();
   fflush(stderr);
   exit(status);
@@ -40,12 +34,13 @@ void vreport(const char *format, va_list ap) {
   fflush(stderr);
 }
 
-bool error_is_ignored() {
-  if (policy_forgives_nothing || !g_dump.opt_ignore_error || !g_dump.ignore_error_created)
+bool error_is_ignored(const dump_run &run) {
+  const dump_settings &opt = run.opt;
+  if (run.policy_forgives_nothing || !opt.opt_ignore_error || !opt.ignore_error_created)
     return false;
-  unsigned int err = nuvra_errno(g_dump.nuvra);
+  unsigned int err = nuvra_errno(run.nuvra);
   if (err == 0) return false;
-  const DYNAMIC_ARRAY &list = g_dump.ignore_error;
+  const DYNAMIC_ARRAY &list = opt.ignore_error;
   for (size_t i = 0; i < list.elements; i++) {
     uint32_t listed;
     memcpy(&listed, list.buffer + i * list.size_of_element, sizeof(listed));
@@ -53,6 +48,9 @@ bool error_is_ignored() {
   }
   return false;
 }
+
+bool comments_on() { return policy_run && policy_run->opt.opt_comments; }
+bool xml_output() { return policy_run && policy_run->opt.opt_xml; }
 
 void write_xml_comment(DUMP_FILE *f, const char *text) {
   dump_write(f, "<!-- ", 5);
@@ -68,10 +66,16 @@ void write_xml_comment(DUMP_FILE *f, const char *text) {
 // ---------------------------------------------------------------------------
 // Error policy
 
+void bind_error_policy(dump_run *run) { policy_run = run; }
+
+dump_run *bound_dump_run() { return policy_run; }
+
 void maybe_exit(int status) {
-  if (g_dump.first_error == 0) g_dump.first_error = status;
-  if (!policy_forgives_nothing && g_dump.opt_force) return;
-  if (error_is_ignored()) return;
+  dump_run *run = policy_run;
+  if (!run) end_process(status);
+  if (run->first_error == 0) run->first_error = status;
+  if (!run->policy_forgives_nothing && run->opt.opt_force) return;
+  if (error_is_ignored(*run)) return;
   end_process(status);
 }
 
@@ -88,13 +92,7 @@ void die(int status, const char *format, ...) {
   va_start(ap, format);
   vreport(format, ap);
   va_end(ap);
-  g_dump.opt_force = false;
-  // The --ignore-error text is the option engine's copy: the engine frees
-  // it (and clears the setting). Nothing else reads the option texts before
-  // the process ends below.
-  vq_cleanup_options(dump_long_options);
-  g_dump.opt_ignore_error = nullptr;
-  policy_forgives_nothing = true;
+  if (policy_run) policy_run->policy_forgives_nothing = true;
   maybe_exit(status);
   end_process(status);  // not reached: nothing is forgiven any more
 }
@@ -117,7 +115,7 @@ int nuvra_query_with_error_report(NUVRA *handle, NUVRA_RES **result, const char 
 }
 
 void verbose_msg(const char *format, ...) {
-  if (!g_dump.opt_verbose) return;
+  if (!policy_run || !policy_run->opt.opt_verbose) return;
   va_list ap;
   va_start(ap, format);
   vfprintf(stderr, format, ap);
@@ -131,11 +129,12 @@ void check_io(DUMP_FILE *f) {
 }
 
 void print_comment_text(DUMP_FILE *f, bool is_error, const char *text) {
-  if (!is_error && !g_dump.opt_comments) return;
+  if (!is_error && !comments_on()) return;
+  char comment_buffer[kCommentSize];
   size_t n = strnlen(text, kCommentSize - 1);
   memcpy(comment_buffer, text, n);
   comment_buffer[n] = '\0';
-  if (g_dump.opt_xml)
+  if (xml_output())
     write_xml_comment(f, comment_buffer);
   else
     dump_write(f, comment_buffer, n);
@@ -143,12 +142,13 @@ void print_comment_text(DUMP_FILE *f, bool is_error, const char *text) {
 }
 
 void print_comment(DUMP_FILE *f, bool is_error, const char *format, ...) {
-  if (!is_error && !g_dump.opt_comments) return;
+  if (!is_error && !comments_on()) return;
+  char comment_buffer[kCommentSize];
   va_list ap;
   va_start(ap, format);
   vsnprintf(comment_buffer, sizeof(comment_buffer), format, ap);
   va_end(ap);
-  if (g_dump.opt_xml)
+  if (xml_output())
     write_xml_comment(f, comment_buffer);
   else
     dump_puts(f, comment_buffer);

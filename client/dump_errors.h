@@ -8,7 +8,14 @@
 // --verbose act the same everywhere; check_io turns an error of the output
 // stream (dump_file.h) into the write-error exit.
 //
-// Single-threaded: nothing here locks.
+// The policy acts for the run bound with bind_error_policy (dump_run.h):
+// it records that run's first_error, reads its settings (--force,
+// --ignore-error, --verbose, --comments, --xml), tests the error number of
+// its connection, and ends the process through end_dump_run. The binding
+// belongs to the calling thread and is set once, by the run's set-up, before
+// anything is reported. Without a bound run nothing is forgiven: a reported
+// error ends the process with its status at once, and --verbose and
+// --comments count as off.
 
 #include <cstdarg>
 #include <cstddef>
@@ -22,20 +29,29 @@
 // Error policy
 // ---------------------------------------------------------------------------
 
+struct dump_run;
+
+// Binds the policy of the calling thread to run (null unbinds). The run
+// must stay alive while it is bound.
+void bind_error_policy(dump_run *run);
+
+// The run the calling thread's policy acts for, or null.
+dump_run *bound_dump_run();
+
 // Formats the message (cut at 1000 bytes), prints "nuvradump: <message>\n"
 // to standard error, flushes it, then applies maybe_exit(status).
 void maybe_die(int status, const char *format, ...) DUMP_PRINTF(2, 3);
 
-// The policy without a message: records status in first_error if none is
-// recorded yet; returns when --force is on, or when --ignore-error lists the
-// connection's current error number (nuvra_errno(nuvra), or the
-// process-wide last error without a connected handle). Otherwise closes the
-// connection, releases all driver state (free_resources) and exits with
-// status. No footer is written.
+// The policy without a message: records status in the run's first_error if
+// none is recorded yet; returns when --force is on, or when --ignore-error
+// lists the run connection's current error number (nuvra_errno(nuvra), or
+// the process-wide last error without a connected handle). Otherwise ends
+// the process (end_dump_run: closes the connection, releases everything,
+// exits with status). No footer is written.
 void maybe_exit(int status);
 
-// Like maybe_die, but first turns --force off and drops the --ignore-error
-// list, so the process always ends here.
+// Like maybe_die, but from then on the run's policy forgives nothing
+// (neither --force nor --ignore-error), so the process always ends here.
 [[noreturn]] void die(int status, const char *format, ...) DUMP_PRINTF(2, 3);
 
 // maybe_die(2, "Got error: %d: %s %s", nuvra_errno(handle),

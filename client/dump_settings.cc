@@ -30,10 +30,6 @@ void free_resources() {
     vq_hash_free(&d.ignore_table);
     d.ignore_table_created = false;
   }
-  if (d.insert_pat_inited) {
-    dynstr_free(&d.insert_pat);
-    d.insert_pat_inited = false;
-  }
   if (d.defaults_argv) {
     free_defaults(d.defaults_argv);
     d.defaults_argv = nullptr;

@@ -325,7 +325,6 @@ int dump_one_option(int optid, const vq_option *opt, char *argument) {
         fprintf(stderr, "%s: Input filename too long: %s\n", vq_progname,
                 argument);
         fflush(stderr);
-        if (!g_dump.first_error) g_dump.first_error = 1;
         return 1;
       }
       break;
