@@ -67,7 +67,8 @@ TEST(CnfOptionLine, NastyValuesReadBackUnchanged) {
 TEST(CnfOptionLine, EveryByteAloneAndBetweenSpaces) {
   for (int b = 1; b < 256; b++) {
     SCOPED_TRACE(b);
-    for (const string &v : {string(1, static_cast<char>(b)), " " + string(1, static_cast<char>(b)) + " "}) {
+    const string one(1, static_cast<char>(b));
+    for (const string &v : {one, " " + one + " "}) {
       string line;
       ASSERT_TRUE(vq_cnf_make_option_line("user", v, &line));
       EXPECT_EQ(ReadBack(line), "--user=" + v);
