@@ -1,11 +1,18 @@
-// Release of the process-wide driver state.
+// The one settings record of the process, and its release.
 
 #include "dump_settings.h"
 
-#include "dump_errors.h"
+#include "dump_file.h"
 #include "options.h"
 #include "vq_getopt.h"
 #include "vq_sys.h"
+
+dump_settings g_dump;
+
+static_assert(unsigned(DUMP_SSL_MODE_DISABLED) == unsigned(SSL_MODE_DISABLED) &&
+                  unsigned(DUMP_SSL_MODE_VERIFY_IDENTITY) ==
+                      unsigned(SSL_MODE_VERIFY_IDENTITY),
+              "TLS mode codes must match the client library's");
 
 void free_resources() {
   dump_settings &d = g_dump;

@@ -3,7 +3,7 @@
 
 // Every setting of the dump program and the process-wide state of one run.
 //
-// There is exactly one instance, g_dump, defined in client/options.cc and
+// There is exactly one instance, g_dump, defined in client/dump_settings.cc and
 // reachable from every unit of the program. It is plain data: the option
 // engine stores parsed values straight into its fields (the option table in
 // client/options.cc points at them), so field types follow the engine's
@@ -29,7 +29,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "dump_errors.h"  // DUMP_FILE
+#include "dump_file.h"
 #include "m_ctype.h"
 #include "nuvra.h"
 #include "vq_sys.h"

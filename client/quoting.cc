@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dump_errors.h"
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "vq_sys.h"
@@ -132,4 +133,25 @@ char *fix_identifier_with_newline(const char *name, bool *freemem) {
 const char *get_table_key(const char *entry, size_t *length) {
   *length = strlen(entry);
   return entry;
+}
+
+comment_safe_name::comment_safe_name(const char *name)
+    : text_(fix_identifier_with_newline(name, &heap_)) {}
+
+comment_safe_name::~comment_safe_name() {
+  if (heap_) free(text_);
+}
+
+void print_comment_with_name(DUMP_FILE *f, bool is_error, const char *format,
+                             const char *name) {
+  comment_safe_name safe(name);
+  print_comment(f, is_error, format, safe.c_str());
+}
+
+std::string escape_literal_text(NUVRA *handle, std::string_view text) {
+  std::string out(2 * text.size() + 1, '\0');
+  const unsigned long n = nuvra_real_escape_string_quote(
+      handle, out.data(), text.data(), static_cast<unsigned long>(text.size()), '\'');
+  out.resize(n == static_cast<unsigned long>(-1) ? 0 : n);
+  return out;
 }

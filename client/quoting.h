@@ -1,15 +1,18 @@
 #ifndef CLIENT_QUOTING_H
 #define CLIENT_QUOTING_H
 
-// Text transformations that make an object name safe where the dump writes
-// it: as an SQL identifier, as a LIKE pattern that matches exactly that
-// name, and inside a "-- " comment line. All of them are pure functions of
-// their input and the current settings (--quote-names, --compatible and the
-// client character set).
+// Text transformations that make an object name or value safe where the
+// dump writes it: as an SQL identifier, as a LIKE pattern that matches
+// exactly that name, inside a string literal, and inside a "-- " comment
+// line. All of them are pure functions of their input and the current
+// settings (--quote-names, --compatible and the client character set).
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+
+#include "dump_file.h"
+#include "nuvra.h"
 
 // Bytes a quote_name() buffer must have for a name of n bytes (every byte
 // may be a doubled quote, plus both quotes and the terminator).
@@ -67,5 +70,30 @@ char *fix_identifier_with_newline(const char *name, bool *freemem);
 // Key function of the ignore_table set: the whole stored entry
 // (NUL-terminated) is the key; *length receives its length in bytes.
 const char *get_table_key(const char *entry, size_t *length);
+
+// A text made safe for a "-- " comment line (fix_identifier_with_newline),
+// valid for the object's lifetime; the text is released with it.
+class comment_safe_name {
+ public:
+  explicit comment_safe_name(const char *name);
+  ~comment_safe_name();
+  comment_safe_name(const comment_safe_name &) = delete;
+  comment_safe_name &operator=(const comment_safe_name &) = delete;
+  const char *c_str() const { return text_; }
+
+ private:
+  bool heap_ = false;
+  char *text_;
+};
+
+// print_comment with format's one "%s" filled by name made safe for a
+// comment line (comment_safe_name).
+void print_comment_with_name(DUMP_FILE *f, bool is_error, const char *format,
+                             const char *name);
+
+// The text escaped for the inside of an apostrophe-quoted SQL literal on
+// handle's connection (its character set decides which bytes are escaped).
+// Empty when the library refuses it.
+std::string escape_literal_text(NUVRA *handle, std::string_view text);
 
 #endif

@@ -11,7 +11,6 @@
 #include "nuvra.h"
 #include "quoting.h"
 #include "session.h"
-#include "structure.h"
 #include "triggers.h"
 #include "xml.h"
 

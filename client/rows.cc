@@ -10,7 +10,7 @@
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "quoting.h"
-#include "selection.h"
+#include "special_tables.h"
 #include "structure.h"
 #include "tab.h"
 #include "xml.h"

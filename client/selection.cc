@@ -13,6 +13,7 @@
 #include "quoting.h"
 #include "routines.h"
 #include "rows.h"
+#include "special_tables.h"
 #include "structure.h"
 #include "triggers.h"
 #include "views.h"
@@ -187,16 +188,6 @@ std::vector<std::string> database_names(NUVRA_RES *res) {
 
 }  // namespace
 
-bool eq_dump_cs(const char *a, const char *b) {
-  const CHARSET_INFO *cs =
-      g_dump.charset_info ? g_dump.charset_info : &vq_charset_latin1;
-  return vq_strcasecmp(cs, a, b) == 0;
-}
-
-bool sys_routines_left_out(const char *db, const char *table) {
-  return g_dump.opt_all_databases && eq_dump_cs(db, "nuvra") && eq_dump_cs(table, "proc");
-}
-
 bool include_table(const char *key, size_t length) {
   if (!vq_hash_inited(&g_dump.ignore_table)) return true;
   return vq_hash_search(&g_dump.ignore_table, key, length) == nullptr;
@@ -237,18 +228,6 @@ char *getTableName(bool reset) {
     table_cursor = nullptr;
   }
   return nullptr;
-}
-
-bool general_log_or_slow_log_tables(const char *db, const char *table) {
-  return eq_dump_cs(db, "nuvra") &&
-         (eq_dump_cs(table, "general_log") || eq_dump_cs(table, "slow_log"));
-}
-
-bool replication_metadata_tables(const char *db, const char *table) {
-  return eq_dump_cs(db, "nuvra") &&
-         (eq_dump_cs(table, "slave_master_info") ||
-          eq_dump_cs(table, "slave_relay_log_info") ||
-          eq_dump_cs(table, "gtid_executed"));
 }
 
 int init_dumping_tables(char *quoted_db_name) {

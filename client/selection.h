@@ -97,21 +97,4 @@ bool is_qrxinfo(st_nuvra *handle, const char *dbname);
 // valid until the next call.
 char *getTableName(bool reset);
 
-// Whether two names are equal, compared case-insensitively under the dump's
-// character set (latin1 before it is known).
-bool eq_dump_cs(const char *a, const char *b);
-
-// True for nuvra.proc under --all-databases: its rows are read with
-// " WHERE db != 'sys'", since the walk leaves database sys out.
-bool sys_routines_left_out(const char *db, const char *table);
-
-// Database "nuvra" and table "general_log" or "slow_log", compared
-// case-insensitively under the dump's character set.
-bool general_log_or_slow_log_tables(const char *db, const char *table);
-
-// Database "nuvra" and table "slave_master_info", "slave_relay_log_info" or
-// "gtid_executed", compared case-insensitively under the dump's character
-// set.
-bool replication_metadata_tables(const char *db, const char *table);
-
 #endif

@@ -130,14 +130,6 @@ bool binary_results::finish() {
   return switch_results_checked(g_dump.default_charset);
 }
 
-std::string escape_literal_text(NUVRA *handle, std::string_view text) {
-  std::string out(2 * text.size() + 1, '\0');
-  const unsigned long n = nuvra_real_escape_string_quote(
-      handle, out.data(), text.data(), static_cast<unsigned long>(text.size()), '\'');
-  out.resize(n == static_cast<unsigned long>(-1) ? 0 : n);
-  return out;
-}
-
 void set_session_binlog(bool on) {
   if (!on && !binlog_turned_off) {
     dump_puts(g_dump.md_result_file,

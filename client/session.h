@@ -71,11 +71,6 @@ class binary_results {
   bool active_ = false;
 };
 
-// The text escaped for the inside of an apostrophe-quoted SQL literal on
-// handle's connection (its character set decides which bytes are escaped).
-// Empty when the library refuses it.
-std::string escape_literal_text(NUVRA *handle, std::string_view text);
-
 // Writes into the dump output the lines that turn the restoring session's
 // binary logging off (on false) or restore it (on true); each only when it
 // changes the state (off once before on). No statement goes to the server.

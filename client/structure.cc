@@ -10,8 +10,8 @@
 #include "header.h"
 #include "m_ctype.h"
 #include "quoting.h"
-#include "selection.h"
 #include "session.h"
+#include "special_tables.h"
 #include "tab.h"
 #include "views.h"
 #include "xml.h"
@@ -110,28 +110,6 @@ void insert_pat_begin(const char *table_name, bool complete_insert) {
 }
 
 }  // namespace
-
-comment_safe_name::comment_safe_name(const char *name)
-    : text_(fix_identifier_with_newline(name, &heap_)) {}
-
-comment_safe_name::~comment_safe_name() {
-  if (heap_) free(text_);
-}
-
-void print_comment_with_name(DUMP_FILE *f, bool is_error, const char *format,
-                             const char *name) {
-  comment_safe_name safe(name);
-  print_comment(f, is_error, format, safe.c_str());
-}
-
-bool open_schema_file(const char *table, const char *db, DUMP_FILE **sql_file) {
-  if (!g_dump.opt_tab) return true;
-  DUMP_FILE *file = open_sql_file_for_table(table, TAB_OPEN_WRITE);
-  if (!file) return false;
-  write_header(file, db);
-  *sql_file = file;
-  return true;
-}
 
 void release_order_by() {
   free(order_by);

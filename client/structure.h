@@ -39,31 +39,6 @@ extern char *order_by;
 // it is set. Never cleared.
 extern bool seen_views;
 
-// A text made safe for a "-- " comment line (fix_identifier_with_newline),
-// valid for the object's lifetime; the text is released with it.
-class comment_safe_name {
- public:
-  explicit comment_safe_name(const char *name);
-  ~comment_safe_name();
-  comment_safe_name(const comment_safe_name &) = delete;
-  comment_safe_name &operator=(const comment_safe_name &) = delete;
-  const char *c_str() const { return text_; }
-
- private:
-  bool heap_ = false;
-  char *text_;
-};
-
-// print_comment with format's one "%s" filled by name made safe for a
-// comment line (comment_safe_name).
-void print_comment_with_name(DUMP_FILE *f, bool is_error, const char *format,
-                             const char *name);
-
-// With --tab, points *sql_file at the new (emptied) schema file of table,
-// its header written; without, leaves *sql_file alone. Returns false after
-// the open failure was reported (*sql_file untouched).
-bool open_schema_file(const char *table, const char *db, DUMP_FILE **sql_file);
-
 // Frees order_by and sets it to null. Safe to call when it is null.
 void release_order_by();
 

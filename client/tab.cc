@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "dump_settings.h"
+#include "header.h"
 #include "m_ctype.h"
 #include "nuvra.h"
-#include "selection.h"
+#include "special_tables.h"
 #include "vq_sys.h"
 
 namespace {
@@ -202,4 +203,13 @@ int dump_table_to_tab_file(const char *table, const char *db,
     return 1;
   }
   return 0;
+}
+
+bool open_schema_file(const char *table, const char *db, DUMP_FILE **sql_file) {
+  if (!g_dump.opt_tab) return true;
+  DUMP_FILE *file = open_sql_file_for_table(table, TAB_OPEN_WRITE);
+  if (!file) return false;
+  write_header(file, db);
+  *sql_file = file;
+  return true;
 }

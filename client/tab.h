@@ -65,4 +65,9 @@ std::string tab_file_name(const char *table, const char *ext);
 // when that cannot be determined). Returns true and sets *out on success.
 bool tab_directory(const char *dir, bool absolute, std::string *out);
 
+// With --tab, points *sql_file at the new (emptied) schema file of table,
+// its header written; without, leaves *sql_file alone. Returns false after
+// the open failure was reported (*sql_file untouched).
+bool open_schema_file(const char *table, const char *db, DUMP_FILE **sql_file);
+
 #endif

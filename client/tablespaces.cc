@@ -13,7 +13,6 @@
 #include "nuvra.h"
 #include "quoting.h"
 #include "session.h"
-#include "structure.h"
 
 namespace {
 

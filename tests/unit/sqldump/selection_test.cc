@@ -10,6 +10,7 @@
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "selection.h"
+#include "special_tables.h"
 
 namespace {
 
