@@ -164,6 +164,9 @@ TEST_F(Nuvralogin, RefusedCommandLinesWriteNothingAndShowNoPassword) {
       {{"set", "--host=" + std::string(4075, 'h')}, 1,
        N + "the value of --host cannot be stored: a line of the login-path file holds at most "
            "4079 bytes; nothing written\n"},
+      {{"set", "--password", "--socket=" + std::string(4075, 's')}, 1,
+       N + "the value of --socket cannot be stored: a line of the login-path file holds at most "
+           "4079 bytes; nothing written\n"},
       {{"set", "--port=12x"}, 9,
        N + "[ERROR] Unknown suffix 'x' used for variable 'port' (value '12x')\n" + N +
            "[ERROR] nuvralogin: Error while setting value '12x' to 'port'\n"},
