@@ -2,51 +2,26 @@
 // library itself: the same key folded by hand, the same cipher run
 // directly, and the bytes compared.
 
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "../loginpath/reference_writer.h"
 #include "vq_aes.h"
 
 namespace {
 
-using Bytes = std::string;
-
 const unsigned char *U(const Bytes &b) { return reinterpret_cast<const unsigned char *>(b.data()); }
-
-Bytes Fold(const Bytes &key, size_t size) {
-  Bytes out(size, '\0');
-  for (size_t i = 0; i < key.size(); i++) out[i % size] ^= key[i];
-  return out;
-}
-
-// Encryption done directly on the crypto library; "" when it refuses.
-Bytes Reference(const EVP_CIPHER *cipher, const Bytes &key, const Bytes &plain,
-                const unsigned char *iv, bool padding) {
-  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-  Bytes out(plain.size() + 32, '\0');
-  int n = 0, m = 0;
-  bool ok = EVP_EncryptInit_ex(ctx, cipher, nullptr, U(key), iv) &&
-            EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0) &&
-            EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &n, U(plain),
-                              static_cast<int>(plain.size())) &&
-            EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + n, &m);
-  EVP_CIPHER_CTX_free(ctx);
-  if (!ok) return "";
-  out.resize(static_cast<size_t>(n + m));
-  return out;
-}
 
 struct Crypted {
   int result;
   Bytes out;
 };
 
-Crypted Encrypt(const Bytes &plain, const Bytes &key, vq_aes_opmode mode, const unsigned char *iv,
-            bool padding) {
+// vq_aes_encrypt, with the output cut to its length.
+Crypted Ours(const Bytes &plain, const Bytes &key, vq_aes_opmode mode, const unsigned char *iv,
+             bool padding) {
   Bytes out(plain.size() + VQ_AES_BLOCK_SIZE, '\x5a');
   int n = vq_aes_encrypt(U(plain), static_cast<uint32_t>(plain.size()),
                          reinterpret_cast<unsigned char *>(out.data()), U(key),
@@ -55,7 +30,7 @@ Crypted Encrypt(const Bytes &plain, const Bytes &key, vq_aes_opmode mode, const 
   return {n, out};
 }
 
-const Bytes kKey20 = "\x11\x22\x33\x44login file key\x55\x66";
+const Bytes kKey20 = kFileKey;
 const unsigned char kIv[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
 
 TEST(VqAesEncrypt, MatchesTheCryptoLibraryInEveryModeFamily) {
@@ -79,8 +54,8 @@ TEST(VqAesEncrypt, MatchesTheCryptoLibraryInEveryModeFamily) {
       for (const Bytes &text : texts) {
         SCOPED_TRACE(testing::Message() << "mode " << m.mode << " key " << key.size()
                                         << " text " << text.size());
-        Bytes want = Reference(m.cipher, Fold(key, m.key_size), text, kIv, true);
-        Crypted got = Encrypt(text, key, m.mode, kIv, true);
+        Bytes want = Encrypt(m.cipher, Fold(key, m.key_size), text, kIv, true);
+        Crypted got = Ours(text, key, m.mode, kIv, true);
         ASSERT_EQ(got.result, static_cast<int>(want.size()));
         EXPECT_EQ(got.out, want);
 
@@ -98,30 +73,30 @@ TEST(VqAesEncrypt, MatchesTheCryptoLibraryInEveryModeFamily) {
 
 TEST(VqAesEncrypt, PaddingMakesWholeBlocksAndItsAbsenceNeedsThem) {
   // PKCS#7: a block multiple gets a whole block of padding.
-  EXPECT_EQ(Encrypt("", kKey20, vq_aes_128_ecb, nullptr, true).result, 16);
-  EXPECT_EQ(Encrypt(Bytes(15, 'x'), kKey20, vq_aes_128_ecb, nullptr, true).result, 16);
-  EXPECT_EQ(Encrypt(Bytes(16, 'x'), kKey20, vq_aes_128_ecb, nullptr, true).result, 32);
-  EXPECT_EQ(Encrypt(Bytes(4079, 'x'), kKey20, vq_aes_128_ecb, nullptr, true).result, 4080);
+  EXPECT_EQ(Ours("", kKey20, vq_aes_128_ecb, nullptr, true).result, 16);
+  EXPECT_EQ(Ours(Bytes(15, 'x'), kKey20, vq_aes_128_ecb, nullptr, true).result, 16);
+  EXPECT_EQ(Ours(Bytes(16, 'x'), kKey20, vq_aes_128_ecb, nullptr, true).result, 32);
+  EXPECT_EQ(Ours(Bytes(4079, 'x'), kKey20, vq_aes_128_ecb, nullptr, true).result, 4080);
 
-  Crypted whole = Encrypt(Bytes(32, 'x'), kKey20, vq_aes_128_cbc, kIv, false);
+  Crypted whole = Ours(Bytes(32, 'x'), kKey20, vq_aes_128_cbc, kIv, false);
   EXPECT_EQ(whole.result, 32);
   EXPECT_EQ(whole.out,
-            Reference(EVP_aes_128_cbc(), Fold(kKey20, 16), Bytes(32, 'x'), kIv, false));
-  EXPECT_EQ(Encrypt(Bytes(17, 'x'), kKey20, vq_aes_128_ecb, nullptr, false).result, -1)
+            Encrypt(EVP_aes_128_cbc(), Fold(kKey20, 16), Bytes(32, 'x'), kIv, false));
+  EXPECT_EQ(Ours(Bytes(17, 'x'), kKey20, vq_aes_128_ecb, nullptr, false).result, -1)
       << "no padding and not whole blocks";
   // The stream modes need no whole blocks either way.
-  EXPECT_EQ(Encrypt(Bytes(17, 'x'), kKey20, vq_aes_128_ofb, kIv, false).result, 17);
+  EXPECT_EQ(Ours(Bytes(17, 'x'), kKey20, vq_aes_128_ofb, kIv, false).result, 17);
 }
 
 TEST(VqAesEncrypt, FailuresAnswerMinusOne) {
-  EXPECT_EQ(Encrypt("text", kKey20, vq_aes_128_cbc, nullptr, true).result, -1)
+  EXPECT_EQ(Ours("text", kKey20, vq_aes_128_cbc, nullptr, true).result, -1)
       << "a vector is needed";
-  EXPECT_EQ(Encrypt("text", kKey20, vq_aes_192_ofb, nullptr, true).result, -1);
-  EXPECT_EQ(Encrypt("text", kKey20, static_cast<vq_aes_opmode>(18), nullptr, true).result, -1)
+  EXPECT_EQ(Ours("text", kKey20, vq_aes_192_ofb, nullptr, true).result, -1);
+  EXPECT_EQ(Ours("text", kKey20, static_cast<vq_aes_opmode>(18), nullptr, true).result, -1)
       << "unknown mode";
   // ECB ignores a vector it is given.
-  Crypted with_iv = Encrypt("text", kKey20, vq_aes_128_ecb, kIv, true);
-  EXPECT_EQ(with_iv.out, Encrypt("text", kKey20, vq_aes_128_ecb, nullptr, true).out);
+  Crypted with_iv = Ours("text", kKey20, vq_aes_128_ecb, kIv, true);
+  EXPECT_EQ(with_iv.out, Ours("text", kKey20, vq_aes_128_ecb, nullptr, true).out);
 }
 
 }  // namespace

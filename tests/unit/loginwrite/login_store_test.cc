@@ -4,7 +4,6 @@
 // never leaves a half-written one.
 
 #include <dirent.h>
-#include <openssl/evp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,31 +13,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../defaults/defaults_fixture.h"
+#include "../loginpath/program_run.h"
+#include "../loginpath/reference_writer.h"
 #include "vq_cnf_line.h"
 #include "vq_login_store.h"
 
 namespace {
 
-using Bytes = std::string;
 using Lines = std::vector<std::string>;
 
-const Bytes kKey = "\x11\x22\x33\x44login file key\x55\x66";
-const unsigned char *K() { return reinterpret_cast<const unsigned char *>(kKey.data()); }
-
-Bytes Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+const unsigned char *K() { return reinterpret_cast<const unsigned char *>(kFileKey.data()); }
 
 Bytes Encode(const Lines &lines) {
   Bytes image;
@@ -47,35 +37,9 @@ Bytes Encode(const Lines &lines) {
 }
 
 TEST(LoginImage, LayoutIsWhatTheCryptoLibraryGives) {
-  const Lines lines = {"[client]\n", "", "password=\"a b\"\n", Bytes(16, 'x')};
-  Bytes image = Encode(lines);
-  ASSERT_GE(image.size(), 24u);
-  EXPECT_EQ(image.substr(0, 4), Bytes(4, '\0'));
-  EXPECT_EQ(image.substr(4, 20), kKey);
-  Bytes folded(16, '\0');
-  for (size_t i = 0; i < kKey.size(); i++) folded[i % 16] ^= kKey[i];
-  size_t pos = 24;
-  for (const Bytes &line : lines) {
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    Bytes want(line.size() + 16, '\0');
-    int n = 0, m = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr,
-                       reinterpret_cast<const unsigned char *>(folded.data()), nullptr);
-    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(want.data()), &n,
-                      reinterpret_cast<const unsigned char *>(line.data()),
-                      static_cast<int>(line.size()));
-    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(want.data()) + n, &m);
-    EVP_CIPHER_CTX_free(ctx);
-    want.resize(static_cast<size_t>(n + m));
-    uint32_t len = static_cast<unsigned char>(image[pos]) |
-                   static_cast<unsigned char>(image[pos + 1]) << 8 |
-                   static_cast<unsigned char>(image[pos + 2]) << 16 |
-                   static_cast<uint32_t>(static_cast<unsigned char>(image[pos + 3])) << 24;
-    ASSERT_EQ(len, want.size()) << line;
-    EXPECT_EQ(image.substr(pos + 4, len), want) << line;
-    pos += 4 + len;
-  }
-  EXPECT_EQ(pos, image.size());
+  const Lines lines = {"[client]\n", "", "password=\"a b\"\n", Bytes(16, 'x'),
+                       Bytes(VQ_LOGIN_MAX_LINE, 'l')};
+  EXPECT_EQ(Encode(lines), LoginFile(lines, "", kFileKey, Bytes(4, '\0')));
 }
 
 TEST(LoginImage, LinesUpToTheRecordLimitRoundTrip) {
@@ -126,22 +90,8 @@ TEST(LoginImage, ForeignAndDamagedImagesDoNotDecodeToTheEnd) {
   Bytes good = Encode({"[client]\n", "user=u\n"});
   Bytes other_key = good;
   other_key[10] ^= 1;
-  Bytes zero_record;
-  ASSERT_EQ(vq_login_file_encode({"[client]\n"}, K(), &zero_record, nullptr), VQ_LOGIN_OK);
-  {
-    // A record whose text holds a zero byte, which the reader would cut.
-    Bytes folded(16, '\0');
-    for (size_t i = 0; i < kKey.size(); i++) folded[i % 16] ^= kKey[i];
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    unsigned char out[32];
-    int n = 0, m = 0;
-    EVP_EncryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr,
-                       reinterpret_cast<const unsigned char *>(folded.data()), nullptr);
-    EVP_EncryptUpdate(ctx, out, &n, reinterpret_cast<const unsigned char *>("a\0b\n"), 4);
-    EVP_EncryptFinal_ex(ctx, out + n, &m);
-    EVP_CIPHER_CTX_free(ctx);
-    zero_record += Bytes("\x10\0\0\0", 4) + Bytes(reinterpret_cast<char *>(out), 16);
-  }
+  // A record whose text holds a zero byte, which the reader would cut.
+  Bytes zero_record = LoginFile({"[client]\n", Bytes("a\0b\n", 4)}, "", kFileKey, Bytes(4, '\0'));
   struct Case {
     const char *what;
     Bytes image;

@@ -2,41 +2,28 @@
 // nothing, no password ever shows, and a failing disk leaves the old file.
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../loginpath/program_run.h"
 #include "vq_login_store.h"
 
 namespace {
 
 using Args = std::vector<std::string>;
 
-std::string Slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
+using Outcome = ProgramRun;
 
 class Nuvralogin : public testing::Test {
  protected:
@@ -60,12 +47,9 @@ class Nuvralogin : public testing::Test {
   // the variables; HOME is the test's home unless given.
   Outcome Login(const Args &args, const std::string &input = "",
             std::map<std::string, std::string> env = {}, rlim_t file_size_limit = 0) {
-    std::string in = dir_ + "/in", out = dir_ + "/out", err = dir_ + "/err";
-    std::ofstream(in, std::ios::binary) << input;
     if (!env.count("HOME")) env["HOME"] = home_;
     if (!env.count("NUVRA_TEST_LOGIN_FILE")) env["NUVRA_TEST_LOGIN_FILE"] = "";
-    pid_t pid = fork();
-    if (pid == 0) {
+    return RunProgram(binary_, args, dir_, input, [&] {
       setsid();
       for (const auto &[k, v] : env) {
         if (v.empty())
@@ -80,22 +64,7 @@ class Nuvralogin : public testing::Test {
         struct rlimit lim = {file_size_limit, file_size_limit};
         setrlimit(RLIMIT_FSIZE, &lim);
       }
-      int fd = open(in.c_str(), O_RDONLY);
-      dup2(fd, 0);
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-      std::vector<char *> argv{const_cast<char *>(binary_.c_str())};
-      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(binary_.c_str(), argv.data());
-      _exit(127);
-    }
-    Outcome r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+    });
   }
 
   std::vector<std::string> Lines() {
