@@ -22,7 +22,9 @@ enum login_option_id {
 // remove wants it).
 struct login_named_option {
   bool given = false;
-  const char *value = nullptr;  // points into the argument vector
+  // Points into the argument vector (for --port: to login_settings::
+  // port_text, the number as the engine read it).
+  const char *value = nullptr;
 };
 
 // The five options nuvralogin stores, in the order they are written.
