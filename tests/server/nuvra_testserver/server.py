@@ -18,6 +18,7 @@ import re
 
 from . import admission
 from . import auth
+from . import streamed
 from . import wire
 from .consistency import Consistency
 from .answers import Session, Reply, error as error_reply, session_state_block
@@ -402,6 +403,9 @@ class Connection:
         if kind == 'oversize':
             self.send_oversize(fault)
             return False
+        if kind is None and streamed.is_streamed(reply):
+            streamed.send(self, reply)
+            return True
         if kind is None and reply.kind == 'result' and reply.table is not None \
                 and len(reply.rows) >= CACHE_MIN_ROWS:
             self.send_cached(reply)
