@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Common integer names.
@@ -69,6 +70,11 @@ extern const char *vq_progname;
 // The user's home directory as it was in $HOME when vq_init() ran, or null
 // when HOME was not set. Owned by the layer; valid until vq_end().
 extern const char *home_dir;
+
+// The home directory of the user named `user` from the user database, into
+// *home; false (home untouched) when there is no such user.  Safe to call
+// from several threads at once.
+bool vq_home_of_user(const char *user, std::string *home);
 
 // Prepares the layer: takes $HOME into home_dir. Returns false on success.
 // Calling it again is harmless.
