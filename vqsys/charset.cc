@@ -50,7 +50,8 @@ std::shared_mutex THR_LOCK_charset;
 // set it, so threads with different options never see each other's.
 thread_local const char *thread_charsets_dir = nullptr;
 
-// Record state is read without the lock once a record is ready; the bit is
+// Record state is read without the lock (to see whether a record is ready),
+// so every change of a registered record's state is atomic; the ready bit is
 // published with release order after the record is complete.
 uint32_t load_state(const CHARSET_INFO *cs) {
   return std::atomic_ref<uint32_t>(const_cast<CHARSET_INFO *>(cs)->state)
@@ -240,7 +241,7 @@ bool copy_tables(CHARSET_INFO *to, const CHARSET_INFO *from) {
 void set_simple_flags(CHARSET_INFO *cs) {
   if (cs->sort_order) {
     const unsigned char *w = cs->sort_order;
-    if (w['A'] < w['a'] && w['a'] < w['B']) cs->state |= CS_CSSORT;
+    if (w['A'] < w['a'] && w['a'] < w['B']) or_state(cs, CS_CSSORT);
   }
   if (cs->tab_to_uni) {
     bool pure = true, nonascii = false;
@@ -248,8 +249,8 @@ void set_simple_flags(CHARSET_INFO *cs) {
       if (cs->tab_to_uni[i] >= 0x80) pure = false;
       if (i < 0x80 && cs->tab_to_uni[i] != i) nonascii = true;
     }
-    if (pure) cs->state |= CS_PUREASCII;
-    if (nonascii) cs->state |= CS_NONASCII;
+    if (pure) or_state(cs, CS_PUREASCII);
+    if (nonascii) or_state(cs, CS_NONASCII);
   }
 }
 
@@ -321,19 +322,19 @@ int add_collation(CHARSET_INFO *cs) {
     const uint32_t unicode_bits = CS_LOADED | CS_STRNXFRM | CS_UNICODE | CS_AVAILABLE;
     if (names_equal(csname, "ucs2")) {
       complete_from_file(newcs, cs, &vq_charset_ucs2_unicode_ci, false);
-      newcs->state |= unicode_bits | CS_NONASCII;
+      or_state(newcs, unicode_bits | CS_NONASCII);
     } else if (names_equal(csname, "utf16")) {
       complete_from_file(newcs, cs, &vq_charset_utf16_unicode_ci, false);
-      newcs->state |= unicode_bits | CS_NONASCII;
+      or_state(newcs, unicode_bits | CS_NONASCII);
     } else if (names_equal(csname, "utf32")) {
       complete_from_file(newcs, cs, &vq_charset_utf32_unicode_ci, false);
-      newcs->state |= unicode_bits | CS_NONASCII;
+      or_state(newcs, unicode_bits | CS_NONASCII);
     } else if (names_equal(csname, "utf8") || names_equal(csname, "utf8mb3")) {
       complete_from_file(newcs, cs, &vq_charset_utf8_unicode_ci, true);
-      newcs->state |= unicode_bits;
+      or_state(newcs, unicode_bits);
     } else if (names_equal(csname, "utf8mb4")) {
       complete_from_file(newcs, cs, &vq_charset_utf8mb4_unicode_ci, true);
-      newcs->state |= unicode_bits;
+      or_state(newcs, unicode_bits);
     } else {
       newcs->coll = (newcs->state & CS_BINSORT) ? &vq_collation_8bit_bin_handler
                                                 : &vq_collation_8bit_simple_ci_handler;
@@ -346,8 +347,8 @@ int add_collation(CHARSET_INFO *cs) {
       if (newcs->csname && newcs->tab_to_uni && newcs->ctype && newcs->to_upper &&
           newcs->to_lower && newcs->number && newcs->name &&
           (newcs->sort_order || (newcs->state & CS_BINSORT)))
-        newcs->state |= CS_LOADED;
-      newcs->state |= CS_AVAILABLE;
+        or_state(newcs, CS_LOADED);
+      or_state(newcs, CS_AVAILABLE);
       set_simple_flags(newcs);
     }
   }
