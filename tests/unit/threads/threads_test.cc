@@ -1,7 +1,8 @@
 // Many threads, each with its own connection handle, using the library at
 // the same time: connecting over TCP and the Unix socket, with and without
 // compression and TLS, logging in with the native and the SHA-256 method
-// (the cached server key), reading a table row by row, escaping in their
+// (the cached server key), some reading client settings from an option
+// file, reading a table row by row, escaping in their
 // connection's character set, while other look-ups of character sets from
 // description files complete records for the first time and a missing
 // plug-in is looked for.  Every thread checks what it read; under
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <barrier>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -100,12 +102,13 @@ struct Variant {
   bool socket, compress, tls, sha;
   const char *charset;
   bool own_charset_dir;  // the handle's own directory option
+  bool option_file;      // the handle reads client settings from a file
 };
 
 Variant variant_of(int n) {
   return Variant{n % 2 == 1, (n / 2) % 2 == 1, (n / 4) % 2 == 1, (n / 3) % 2 == 1,
                  kConnectionSets[n % (sizeof kConnectionSets / sizeof *kConnectionSets)],
-                 n % 3 == 0};
+                 n % 3 == 0, n % 4 == 1};
 }
 
 class Threads : public ::testing::Test {
@@ -114,6 +117,7 @@ class Threads : public ::testing::Test {
     char tmpl[] = "/tmp/nuvra_threads_keys_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     key_dir_ = new std::string(tmpl);
+    std::ofstream(*key_dir_ + "/client.cnf") << "[client]\nconnect-timeout=30\n";
     server_ = new TestServer;
     ok_ = server_->Start(catalog(), {"--tls", "--key-dir", *key_dir_});
   }
@@ -151,6 +155,7 @@ std::string run_connection(const Variant &v, unsigned int port, const std::strin
   nuvra_options(h, NUVRA_SET_CHARSET_NAME, v.charset);
   if (v.own_charset_dir) nuvra_options(h, NUVRA_SET_CHARSET_DIR, sets_dir.c_str());
   nuvra_options(h, NUVRA_PLUGIN_DIR, "/nonexistent-plugin-dir");
+  if (v.option_file) nuvra_options(h, NUVRA_READ_DEFAULT_FILE, (key_dir + "/client.cnf").c_str());
   const char *user = v.sha ? "sha" : "root";
   const char *password = v.sha ? "sha pw" : "pw";
   NUVRA *c = v.socket ? nuvra_real_connect(h, "localhost", user, password, "d", 0,
@@ -164,6 +169,9 @@ std::string run_connection(const Variant &v, unsigned int port, const std::strin
   if (v.compress != ((h->client_flag & CAP_COMPRESS) != 0)) return fail("compression");
   if (v.socket != (strcmp(nuvra_get_host_info(h), "Localhost via UNIX socket") == 0))
     return fail("transport");
+  unsigned int timeout = 0;
+  nuvra_get_option(h, NUVRA_OPT_CONNECT_TIMEOUT, &timeout);
+  if (timeout != (v.option_file ? 30u : 0u)) return fail("settings from the option file");
 
   if (nuvra_query(h, "SELECT /*!40001 SQL_NO_CACHE */ * FROM `t`")) return fail("query");
   NUVRA_RES *res = nuvra_use_result(h);
