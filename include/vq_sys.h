@@ -60,7 +60,8 @@ typedef int myf;
 enum loglevel { ERROR_LEVEL = 0, WARNING_LEVEL = 1, INFORMATION_LEVEL = 2 };
 
 // ---------------------------------------------------------------------------
-// Process state.
+// Process state.  The variables below are set at start-up, before other
+// threads exist, and then only read.
 
 // Name used in front of every message ("nuvradump"). Points to a string
 // owned by the caller (normally a literal or argv[0]); set it before
@@ -116,7 +117,7 @@ void *vq_memdup(const void *from, size_t length, myf flags);
 // Test aid: after `n` more successful allocations through this layer (vq_*,
 // memory pools, growable strings and arrays, the string set) every further
 // one fails, until called again with -1 (the default: never fail). Lets tests
-// drive the out-of-memory paths of their callers.
+// drive the out-of-memory paths of their callers.  Single-threaded tests only.
 void vq_set_alloc_fail_countdown(long n);
 
 // ---------------------------------------------------------------------------
