@@ -363,9 +363,10 @@ extern unsigned int nuvra_port;              // 0 until library init
 extern char *nuvra_unix_port;                // null until library init
 // The error of a call that has no handle (nuvra_init running out of memory,
 // nuvra_load_plugin with a null handle): one per thread, so threads do not
-// see each other's.
-extern thread_local unsigned int nuvra_server_last_errno;
-extern thread_local char nuvra_server_last_error[NUVRA_ERRMSG_SIZE];
+// see each other's.  Initialized statically (constinit), so no thread pays
+// for a first-use check.
+extern constinit thread_local unsigned int nuvra_server_last_errno;
+extern constinit thread_local char nuvra_server_last_error[NUVRA_ERRMSG_SIZE];
 extern bool libnuvra_cleartext_plugin_enabled;
 
 /* ---------------------------------------------------------------------- */

@@ -300,14 +300,14 @@ def render_state(e):
     return ' [%s]' % ' '.join(parts) if parts else ''
 
 
-def parse_connections(spec):
+def parse_connections(conn_set):
     """A connection set such as '1', '2-', '2-4' or '1,3' as a predicate on
     the server's connection numbers (1 is the first connection accepted)."""
     ranges = []
-    for item in spec.split(','):
+    for item in conn_set.split(','):
         m = re.fullmatch(r'\s*(\d+)\s*(?:(-)\s*(\d*)\s*)?', item)
         if not m:
-            raise CaseError('bad connection set %r (use 1, 2-, 2-4 or 1,3)' % spec)
+            raise CaseError('bad connection set %r (use 1, 2-, 2-4 or 1,3)' % conn_set)
         low = int(m.group(1))
         high = low if not m.group(2) else int(m.group(3)) if m.group(3) else None
         ranges.append((low, high))
@@ -494,16 +494,16 @@ class Checker:
             for line in self.expected(s).split('\n'):
                 if not line.strip():
                     continue
-                spec, sep, statement = line.partition(': ')
+                conn_set, sep, statement = line.partition(': ')
                 if not sep:
                     raise CaseError('<order> lines look like "2-: statement": %r' % line)
-                chosen = parse_connections(spec)
+                chosen = parse_connections(conn_set)
                 at = [i for i, e in enumerate(commands)
                       if chosen(e.get('conn', 0)) and render_command(e) == statement]
                 senders = {commands[i]['conn'] for i in at}
                 missing = [c for c in ok_conns if chosen(c) and c not in senders]
                 if not [c for c in ok_conns if chosen(c)]:
-                    self.fail('order: no connection of the set %s logged in' % spec)
+                    self.fail('order: no connection of the set %s logged in' % conn_set)
                 elif missing:
                     self.fail('order: connection %d did not send %r' % (missing[0], statement))
                 steps.append((line, at))
