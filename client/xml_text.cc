@@ -1,62 +1,146 @@
 #include "xml_text.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
+
+// This test runs over every text value of an XML dump, so it is built for
+// speed: blocks of plain ASCII text are passed eight or sixteen bytes at a
+// time, and only a block holding a control character or a byte of 0x80 or
+// above is looked at byte by byte, by an automaton without branches.
 
 namespace {
 
 constexpr uint64_t kOnes = 0x0101010101010101ULL;
 constexpr uint64_t kHigh = 0x8080808080808080ULL;
 
-// Eight bytes with the first one in the lowest position, so that the lowest
-// mark of marks() is the first byte in text order.
 inline uint64_t load8(const unsigned char *p) {
   uint64_t x;
   memcpy(&x, p, sizeof x);
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
   return x;
 }
 
-// Sets the top bit of the bytes of x that need a closer look: every byte
-// below 0x20, and with high every byte of 0x80 or above. The lowest mark is
-// exact; a borrow may add false marks above it, which the caller never uses.
-inline uint64_t marks(uint64_t x, bool high) {
-  uint64_t m = (x - kOnes * 0x20) & ~x & kHigh;
-  if (high) m |= x & kHigh;
-  return m;
+// Nonzero when a byte of x is below 0x20 (a control character) or, with
+// high, when one is 0x80 or above. A borrow may set marks that are not
+// there; the caller only asks whether there are any.
+inline uint64_t needs_look(uint64_t x, bool high) {
+  const uint64_t borrow = x - kOnes * 0x20;
+  return (high ? borrow | x : borrow & ~x) & kHigh;
 }
 
 // Tab, line feed and carriage return are the only controls XML 1.0 admits.
-inline bool allowed_below_0x20(unsigned char c) {
+inline bool allowed_control(unsigned char c) {
   return c == '\t' || c == '\n' || c == '\r';
 }
 
-inline bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+// The UTF-8 recogniser as a shift automaton: a state is a bit offset, and
+// the row of a byte holds, at each state's offset, the six-bit offset of the
+// state the byte leads to. The rows exclude what XML 1.0 forbids besides
+// U+FFFE and U+FFFF, which the caller looks for apart.
+enum : unsigned {
+  S_ERROR = 0,    // absorbing: every row is zero at offset 0
+  S_ACCEPT = 6,   // between characters
+  S_CONT1 = 12,   // one continuation byte (80..BF) to come
+  S_CONT2 = 18,   // two
+  S_CONT3 = 24,   // three
+  S_AFTER_E0 = 30,  // A0..BF: no overlong three-byte form
+  S_AFTER_ED = 36,  // 80..9F: no surrogate U+D800..U+DFFF
+  S_AFTER_F0 = 42,  // 90..BF: no overlong four-byte form
+  S_AFTER_F4 = 48,  // 80..8F: nothing above U+10FFFF
+};
 
-// Length of the character at p (first byte 0x80 or above) when it is
-// well-formed UTF-8 and a character XML 1.0 admits, else 0.
-size_t multibyte_length(const unsigned char *p, const unsigned char *end,
-                        bool four_bytes) {
-  const unsigned char c = p[0];
-  const size_t left = static_cast<size_t>(end - p);
-  if (c >= 0xC2 && c <= 0xDF) return left >= 2 && continuation(p[1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (left < 3 || !continuation(p[1]) || !continuation(p[2])) return 0;
-    if (c == 0xE0 && p[1] < 0xA0) return 0;                   // overlong
-    if (c == 0xED && p[1] >= 0xA0) return 0;                  // U+D800..U+DFFF
-    if (c == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return 0;  // U+FFFE, U+FFFF
-    return 3;
+struct automaton {
+  uint64_t row[256];
+
+  constexpr void on(unsigned from, int first, int last, unsigned to) {
+    for (int b = first; b <= last; b++) row[b] |= uint64_t{to} << from;
   }
-  if (four_bytes && c >= 0xF0 && c <= 0xF4) {
-    if (left < 4 || !continuation(p[1]) || !continuation(p[2]) ||
-        !continuation(p[3]))
-      return 0;
-    if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
-    if (c == 0xF4 && p[1] >= 0x90) return 0;  // beyond U+10FFFF
-    return 4;
+
+  constexpr explicit automaton(bool four_bytes) : row{} {
+    on(S_ACCEPT, '\t', '\t', S_ACCEPT);
+    on(S_ACCEPT, '\n', '\n', S_ACCEPT);
+    on(S_ACCEPT, '\r', '\r', S_ACCEPT);
+    on(S_ACCEPT, 0x20, 0x7F, S_ACCEPT);
+    on(S_ACCEPT, 0xC2, 0xDF, S_CONT1);
+    on(S_ACCEPT, 0xE0, 0xE0, S_AFTER_E0);
+    on(S_ACCEPT, 0xE1, 0xEC, S_CONT2);
+    on(S_ACCEPT, 0xED, 0xED, S_AFTER_ED);
+    on(S_ACCEPT, 0xEE, 0xEF, S_CONT2);
+    if (four_bytes) {
+      on(S_ACCEPT, 0xF0, 0xF0, S_AFTER_F0);
+      on(S_ACCEPT, 0xF1, 0xF3, S_CONT3);
+      on(S_ACCEPT, 0xF4, 0xF4, S_AFTER_F4);
+    }
+    on(S_CONT1, 0x80, 0xBF, S_ACCEPT);
+    on(S_CONT2, 0x80, 0xBF, S_CONT1);
+    on(S_CONT3, 0x80, 0xBF, S_CONT2);
+    on(S_AFTER_E0, 0xA0, 0xBF, S_CONT1);
+    on(S_AFTER_ED, 0x80, 0x9F, S_CONT1);
+    on(S_AFTER_F0, 0x90, 0xBF, S_CONT2);
+    on(S_AFTER_F4, 0x80, 0x8F, S_CONT2);
   }
-  return 0;
+};
+
+constexpr automaton kUtf8(false);
+constexpr automaton kUtf8mb4(true);
+
+// The state is kept unmasked: only its low six bits count, and a shift uses
+// no more, so one step is one load and one shift.
+inline uint64_t step(const automaton &a, uint64_t state, unsigned char b) {
+  return a.row[b] >> (state & 63);
+}
+
+inline unsigned state_of(uint64_t state) { return state & 63; }
+
+// U+FFFE and U+FFFF are EF BF BE and EF BF BF; in well-formed text an EF
+// byte always starts a character.
+bool holds_fffe_or_ffff(const unsigned char *p, const unsigned char *end) {
+  for (; end - p >= 3; p++)
+    if (p[0] == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return true;
+  return false;
+}
+
+inline bool holds_ef(uint64_t x) {
+  const uint64_t y = x ^ (kOnes * 0xEF);
+  return ((y - kOnes) & ~y & kHigh) != 0;
+}
+
+bool is_unicode_xml_text(const automaton &a, const unsigned char *p,
+                         const unsigned char *end) {
+  const unsigned char *const start = p;
+  uint64_t state = S_ACCEPT;
+  bool ef = false;
+  while (end - p >= 8) {
+    if (state_of(state) == S_ACCEPT) {
+      if (end - p >= 16 &&
+          !(needs_look(load8(p), true) | needs_look(load8(p + 8), true))) {
+        p += 16;
+        continue;
+      }
+      if (!needs_look(load8(p), true)) {
+        p += 8;
+        continue;
+      }
+    }
+    for (int i = 0; i < 8; i++) state = step(a, state, p[i]);
+    if (state_of(state) == S_ERROR) return false;
+    ef |= holds_ef(load8(p));
+    p += 8;
+  }
+  for (; p < end; p++) {
+    state = step(a, state, *p);
+    ef |= *p == 0xEF;
+  }
+  return state_of(state) == S_ACCEPT && !(ef && holds_fffe_or_ffff(start, end));
+}
+
+bool is_8bit_xml_text(const unsigned char *p, const unsigned char *end) {
+  for (; end - p >= 8; p += 8)
+    if (needs_look(load8(p), false))
+      for (int i = 0; i < 8; i++)
+        if (p[i] < 0x20 && !allowed_control(p[i])) return false;
+  for (; p < end; p++)
+    if (*p < 0x20 && !allowed_control(*p)) return false;
+  return true;
 }
 
 }  // namespace
@@ -71,31 +155,13 @@ xml_text_rule xml_text_rule_for(const CHARSET_INFO *cs) {
 
 bool is_xml_text(xml_text_rule rule, const char *str, size_t len) {
   const auto *p = reinterpret_cast<const unsigned char *>(str);
-  const auto *end = p + len;
-  const bool unicode = rule != xml_text_rule::CONTROLS_ONLY;
-  while (p < end) {
-    // This runs for every text value of an XML dump: runs of printable
-    // ASCII (of any byte but the controls, for other sets) are passed eight
-    // bytes at a time, and a block stops at its first byte that needs a
-    // closer look.
-    while (end - p >= 8) {
-      const uint64_t m = marks(load8(p), unicode);
-      if (m) {
-        p += std::countr_zero(m) >> 3;
-        break;
-      }
-      p += 8;
-    }
-    if (p == end) break;
-    const unsigned char c = *p;
-    if (c < 0x80 || !unicode) {
-      if (c < 0x20 && !allowed_below_0x20(c)) return false;
-      p++;
-      continue;
-    }
-    const size_t n = multibyte_length(p, end, rule == xml_text_rule::UTF8MB4);
-    if (n == 0) return false;
-    p += n;
+  switch (rule) {
+    case xml_text_rule::UTF8:
+      return is_unicode_xml_text(kUtf8, p, p + len);
+    case xml_text_rule::UTF8MB4:
+      return is_unicode_xml_text(kUtf8mb4, p, p + len);
+    case xml_text_rule::CONTROLS_ONLY:
+      break;
   }
-  return true;
+  return is_8bit_xml_text(p, p + len);
 }

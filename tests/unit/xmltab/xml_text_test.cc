@@ -58,6 +58,10 @@ TEST(IsXmlText, AnswersByCharacterSetRule) {
       {"surrogate U+DFFF", "\xed\xbf\xbf", false, false, true},
       {"U+FFFE", "\xef\xbf\xbe", false, false, true},
       {"U+FFFF", "\xef\xbf\xbf", false, false, true},
+      {"U+FFFE amid a long value", "0123456789abcdef\xef\xbf\xbe" "0123456789", false, false, true},
+      {"U+FFFD amid a long value", "0123456789abcdef\xef\xbf\xbd" "0123456789", true, true, true},
+      {"first byte, plain block, continuation", "1234567\xc3" "abcdefgh" "\xa9", false, false,
+       true},
       {"truncated two-byte", "abc\xc3", false, false, true},
       {"truncated three-byte", "abc\xe6\x97", false, false, true},
       {"truncated four-byte", "abc\xf0\x9f\x98", false, false, true},
@@ -146,7 +150,7 @@ TEST(IsXmlText, AgreesWithAPlainDecoder) {
                                     0xf4, 0xf5, 0xff, 0xc0};
   std::mt19937 rnd(18);
   for (int n = 0; n < 20000; n++) {
-    std::string s(rnd() % 24, 'a');
+    std::string s(rnd() % 70, 'a');
     for (char &c : s)
       if (rnd() % 3 == 0) c = static_cast<char>(alphabet[rnd() % sizeof alphabet]);
     for (R rule : {R::UTF8, R::UTF8MB4, R::CONTROLS_ONLY})
