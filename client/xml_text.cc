@@ -121,6 +121,7 @@ bool is_unicode_xml_text(const automaton &a, const unsigned char *p,
         continue;
       }
     }
+#pragma GCC unroll 8
     for (int i = 0; i < 8; i++) state = step(a, state, p[i]);
     if (state_of(state) == S_ERROR) return false;
     ef |= holds_ef(load8(p));
