@@ -592,6 +592,57 @@ class Checker:
                 self.fail('file %s must not exist' % s.attrs['name'])
 
 
+XML_DECLARATION = b'<?xml'
+XML_DOCUMENT_END = b'</nuvradump>\n'
+
+
+def files_under(tmp):
+    """The case's files, as paths relative to tmp, without the runner's own
+    (names starting with a dot)."""
+    found = set()
+    for root, dirs, files in os.walk(tmp):
+        dirs[:] = [d for d in dirs if not d.startswith('.')]
+        for f in files:
+            if not f.startswith('.'):
+                found.add(os.path.relpath(os.path.join(root, f), tmp))
+    return found
+
+
+def xml_outputs(out, tmp, before):
+    """(what, bytes) of every XML document the run wrote: standard output
+    and the files it created (a --result-file), recognised by the
+    declaration they start with."""
+    docs = []
+    if out.startswith(XML_DECLARATION):
+        docs.append(('standard output', out))
+    for rel in sorted(files_under(tmp) - before):
+        path = os.path.join(tmp, rel)
+        if os.path.isfile(path):
+            with open(path, 'rb') as f:
+                data = f.read()
+            if data.startswith(XML_DECLARATION):
+                docs.append(('file ' + rel, data))
+    return docs
+
+
+def check_xml_documents(checker, docs, code):
+    """Every XML document must be accepted by a real parser. A run that
+    ended early (non-zero status) may leave a document cut short; it is
+    checked only when it still reached the root element's end."""
+    for what, data in docs:
+        if code != 0 and not data.endswith(XML_DOCUMENT_END):
+            continue
+        try:
+            p = subprocess.run(['xmllint', '--noout', '--nonet', '-'], input=data,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        except FileNotFoundError:
+            checker.fail('xmllint is not installed (scripts/setup installs libxml2-utils)')
+            return
+        if p.returncode != 0:
+            checker.fail('xmllint rejects the XML document on %s:\n%s'
+                         % (what, dec(p.stdout + p.stderr)))
+
+
 def write_inputs(case, subst, tmp):
     """Creates the <input> files under the case directory before the run."""
     for sec in case.all('input'):
@@ -630,6 +681,7 @@ def run_case(path, binary, verbose=False, keep=False, programs=None):
         subst['%PERCENT%'] = '%'
         write_inputs(case, subst, tmp)
         run_before_steps(programs, case, subst, tmp, verbose)
+        before = files_under(tmp)
         cmd, code, out, err, timed_out = run_program(programs, case, subst, tmp)
         srv.stop()
         if verbose:
@@ -648,6 +700,8 @@ def run_case(path, binary, verbose=False, keep=False, programs=None):
         checker.check_order(srv.commands(), srv.logins())
         checker.check_logins(srv.logins())
         checker.check_files(tmp)
+        if not timed_out:
+            check_xml_documents(checker, xml_outputs(out, tmp, before), code)
         if case.kind == 'roundtrip' and not checker.failures:
             dump_path = os.path.join(tmp, '.first-dump.sql')
             with open(dump_path, 'wb') as f:

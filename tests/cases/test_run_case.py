@@ -193,6 +193,35 @@ class RunnerTest(StandInTest):
         self.assertIn('ended with status 3', out)
         self.assertIn('broke', out)
 
+    def test_xml_documents_are_read_by_a_parser(self):
+        # The stand-in writes its words one per line, so a first word that is
+        # the declaration makes its output an XML document.
+        decl = "'<?xml version=\"1.0\"?>' "
+        file_doc = "--write %TMPDIR%/out.xml '<?xml version=\"1.0\"?><nuvradump>BODY</nuvradump>' "
+        cases = [
+            (decl + '"<nuvradump>" "<f>a &amp; b</f>" "</nuvradump>"', 0, 'pass', None),
+            (decl + '"<nuvradump>" "<f>a & b</f>" "</nuvradump>"', 0, 'fail',
+             'xmllint rejects the XML document on standard output'),
+            (decl + '"<nuvradump>" "<f>\x01</f>" "</nuvradump>"', 0, 'fail', None),
+            # cut short by an error: not a whole document, not parsed
+            (decl + '"<nuvradump>" "<f>" --exit 2', 2, 'pass', None),
+            # a run that failed but still closed its document is parsed
+            (decl + '"<nuvradump>" "<f>" "</nuvradump>" --exit 2', 2, 'fail', None),
+            (decl + '"<nuvradump>" "<f>"', 0, 'fail', None),
+            (file_doc.replace('BODY', '<f>ok</f>'), 0, 'pass', None),
+            (file_doc.replace('BODY', '<f>'), 0, 'fail',
+             'xmllint rejects the XML document on file out.xml'),
+            # no declaration: not an XML output
+            ('"<nuvradump>" "<f>"', 0, 'pass', None),
+        ]
+        for args, code, want, message in cases:
+            with self.subTest(args=args):
+                result, out = self.run_text('<case>\nargs: %s\nexit: %d\n</case>\n'
+                                            % (args, code))
+                self.assertEqual(result, want, out)
+                if message:
+                    self.assertIn(message, out)
+
     def test_bad_case_files(self):
         for text in ('no case section at all\n', '<case>\nbogus: 1\n</case>\n',
                      '<case>\nargs: x\n</case>\n<stdout>\nunclosed\n'):
