@@ -27,7 +27,8 @@ class TestServer {
   ~TestServer() { Stop(); }
 
   // Starts the server on the catalog (JSON text) with extra arguments.
-  // Returns false when it did not come up within a few seconds.
+  // Returns false when it did not come up within a minute (a loaded machine
+  // can take many seconds to start Python; the wait ends once it is up).
   bool Start(const std::string &catalog_json,
              const std::vector<std::string> &extra = {}) {
     char tmpl[] = "/tmp/nuvra_client_test_XXXXXX";
@@ -56,7 +57,7 @@ class TestServer {
       execv(NUVRA_PYTHON, argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 2400; i++) {
       std::ifstream in(port_file);
       int port = 0;
       if (in >> port && port > 0) {
