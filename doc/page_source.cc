@@ -87,6 +87,8 @@ struct page_reader {
       if (!need(2)) return false;
       if (depth >= kMaxIncludeDepth) return fail(where, "includes nest too deep");
       std::string path = w[1][0] == '/' ? w[1] : dir + "/" + w[1];
+      // An included file starts on the page's own text, like one read alone.
+      target = &page->body;
       if (!read_file(path, depth + 1, where)) return false;
     } else if (d == kOptionsMarker || d == kFirstOptionsMarker) {
       page->body.push_back(d);
