@@ -505,6 +505,26 @@ template <walk W>
 size_t escape_bytes(const CHARSET_INFO *cs, char *to_start, char *to, char *to_end,
                     const char *from, const char *end);
 
+// The block walks stop at a block's end, which may fall inside a character
+// that started in the block: its first bytes are already written (one
+// output byte per input byte, since a valid character is copied as it
+// stands).  Before the exact walk takes over, step both positions back to
+// the character's start, so that it is copied whole or not at all.
+template <walk W>
+inline void back_to_character_start(const unsigned char *const start, const unsigned char *&from,
+                                    const unsigned char *const end, char *&to) {
+  if (W == walk::single) return;
+  for (size_t k = 1; k <= 3 && (size_t)(from - start) >= k; k++) {
+    const unsigned char *const p = from - k;
+    if ((*p & 0xC0) == 0x80) continue;  // a trail byte: look further back
+    if (vq_utf8_mbchar_len(p, end, W == walk::utf8mb4) > k) {
+      from = p;
+      to -= k;
+    }
+    return;
+  }
+}
+
 // The backslash walk of the single-byte and the UTF-8 sets, 32 bytes at a
 // time with no branch on the data, every load and store masked to the
 // bytes that exist: each byte is paired with a backslash and the pairs are
@@ -514,7 +534,8 @@ template <walk W>
 NUVRA_MASKED size_t escape_masked(const CHARSET_INFO *cs, char *const to_start,
                                   char *const to_end, const char *from_c,
                                   const char *const end_c) {
-  const unsigned char *from = reinterpret_cast<const unsigned char *>(from_c);
+  const unsigned char *const start = reinterpret_cast<const unsigned char *>(from_c);
+  const unsigned char *from = start;
   const unsigned char *const end = reinterpret_cast<const unsigned char *>(end_c);
   char *to = to_start;
   // Where the input and the output leave room for it, the unmasked walk
@@ -524,9 +545,11 @@ NUVRA_MASKED size_t escape_masked(const CHARSET_INFO *cs, char *const to_start,
   while (from < end) {
     const size_t rest = (size_t)(end - from);
     const unsigned count = rest < 32 ? (unsigned)rest : 32;
-    if ((size_t)(to_end - to) < 2 * (size_t)count)
+    if ((size_t)(to_end - to) < 2 * (size_t)count) {
+      back_to_character_start<W>(start, from, end, to);
       return escape_bytes<W>(cs, to_start, to, to_end, reinterpret_cast<const char *>(from),
                              end_c);
+    }
     __m256i text;
     const uint32_t bits = masked_escaped_bits<W>(from, end, &text);
     // Lane 2i holds a backslash, lane 2i+1 byte i; keep byte lanes always,
@@ -570,7 +593,8 @@ template <walk W>
 __attribute__((target("avx2"))) size_t escape_blocks32(const CHARSET_INFO *cs, char *const to_start,
                                                    char *const to_end, const char *from_c,
                                                    const char *const end_c) {
-  const unsigned char *from = reinterpret_cast<const unsigned char *>(from_c);
+  const unsigned char *const start = reinterpret_cast<const unsigned char *>(from_c);
+  const unsigned char *from = start;
   const unsigned char *const end = reinterpret_cast<const unsigned char *>(end_c);
   char *to = to_start;
   escape_whole_blocks32<W>(from, end, to, to_end);
@@ -590,6 +614,7 @@ __attribute__((target("avx2"))) size_t escape_blocks32(const CHARSET_INFO *cs, c
     }
     return finish_from_local(to_start, to, out, o);
   }
+  back_to_character_start<W>(start, from, end, to);
   return escape_bytes<W>(cs, to_start, to, to_end, reinterpret_cast<const char *>(from), end_c);
 }
 #endif

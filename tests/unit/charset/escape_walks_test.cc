@@ -159,4 +159,66 @@ TEST_F(EscapeWalks, CapacityEndingAnywhereInALongInput) {
   }
 }
 
+TEST_F(EscapeWalks, OverflowNeverEndsInsideACharacterCopiedAcrossABlockEnd) {
+  // 31 stray lead bytes fill the first 32-byte block with 62 output bytes;
+  // the character E8 8B 8B starts at its last byte and ends in the next
+  // one.  With capacity 65 the character does not fit after the 62 bytes:
+  // the prefix must stop before it, not after part of it.
+  const std::string in = std::string(31, '\xE8') + "\xE8\x8B\x8B" + std::string(40, 'b');
+  for (const char *name : {"utf8", "utf8mb4"}) {
+    CHARSET_INFO *cs = set(name);
+    ASSERT_NE(cs, nullptr);
+    for (vq_escape_engine e : engines()) {
+      vq_escape_limit_engine(e);
+      char out[65];
+      memset(out, 0x7E, sizeof out);
+      ASSERT_EQ(escape_string_for_nuvra(cs, out, sizeof out, in.data(), in.size()), kOverflow)
+          << name << " engine " << e;
+      std::string want;
+      for (int i = 0; i < 31; i++) want += "\\\xE8";
+      EXPECT_EQ(std::string(out, strlen(out)), want) << name << " engine " << e;
+      EXPECT_EQ(out[62], '\0') << name << " engine " << e;
+    }
+  }
+}
+
+TEST_F(EscapeWalks, CapacityNearTheEndOfACharacterThatCrossesABlock) {
+  // A character of every length starting at every place near the end of
+  // the first and the second 32-byte block, behind stray lead bytes or
+  // escapes that make the output run ahead of the input, with every
+  // capacity around the place where the character's output would end.
+  struct Fill {
+    const char *what;
+    std::string byte;
+  };
+  const Fill fills[] = {{"plain", "a"}, {"stray lead", "\xE8"}, {"quote", "'"}};
+  const std::string characters[] = {"\xC3\xA9", "\xE8\x8B\x8B", "\xF0\x9F\x98\x80"};
+  for (const char *name : {"utf8", "utf8mb4", "gbk", "sjis", "gb18030"}) {
+    CHARSET_INFO *cs = set(name);
+    ASSERT_NE(cs, nullptr);
+    for (vq_escape_engine e : engines()) {
+      vq_escape_limit_engine(e);
+      for (const Fill &fill : fills) {
+        for (const std::string &ch : characters) {
+          for (size_t at : {28, 29, 30, 31, 60, 61, 62, 63}) {
+            std::string in;
+            for (size_t i = 0; i < at; i++) in += fill.byte;
+            in += ch + std::string(40, 'b');
+            std::string ahead;
+            reference_escape(cs, ahead, 0, in.substr(0, at));
+            for (size_t capacity = ahead.size(); capacity < ahead.size() + 8; capacity++) {
+              expect_same(cs, in, capacity,
+                          std::string(name) + " engine " + std::to_string(e) + " " +
+                              fill.what + " character of " + std::to_string(ch.size()) +
+                              " at " + std::to_string(at) + " capacity " +
+                              std::to_string(capacity));
+              if (HasFatalFailure()) return;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
