@@ -143,9 +143,30 @@ std::string render_bash_completion(const page_description &page,
        "        case $opt in\n" + values +
        "        esac\n"
        "        return 0\n"
-       "    fi\n"
-       "    [[ $cur == -* ]] || return 0\n"
-       "    local words=\"" + words + "\"\n";
+       "    fi\n";
+  if (page.commands.empty()) {
+    s += "    [[ $cur == -* ]] || return 0\n";
+  } else {
+    std::string commands;
+    for (const std::string &c : page.commands) commands += (commands.empty() ? "" : " ") + c;
+    s += "    if [[ $cur != -* ]]; then\n"
+         "        # The first plain argument is the command.\n"
+         "        local plain=0 j=1\n"
+         "        while ((j < COMP_CWORD)); do\n"
+         "            case ${COMP_WORDS[j]} in\n"
+         "            =) j=$((j + 1)) ;;\n";
+    if (!separate.empty())
+      s += "            " + separate + ") [[ ${COMP_WORDS[j+1]-} == = ]] || j=$((j + 1)) ;;\n";
+    s += "            -*) ;;\n"
+         "            *) plain=1 ;;\n"
+         "            esac\n"
+         "            j=$((j + 1))\n"
+         "        done\n"
+         "        ((plain)) || COMPREPLY=($(compgen -W \"" + commands + "\" -- \"$cur\"))\n"
+         "        return 0\n"
+         "    fi\n";
+  }
+  s += "    local words=\"" + words + "\"\n";
   if (!first_words.empty()) {
     s += "    # The option-file options count only in front of all others.\n"
          "    while ((i < COMP_CWORD)); do\n"

@@ -6,7 +6,8 @@
 // --skip- form for booleans that are on by default), the option-file
 // options in first position, the page's @choices after an option (compared
 // without regard to case; "list" choices after each comma), and file or
-// directory names for options whose @value is "file" or "dir". Values that
+// directory names for options whose @value is "file" or "dir", and the
+// page's @commands for the first plain argument. Values that
 // are separate words ("--result-file out.sql", "-r out.sql") complete like
 // "--result-file=".
 

@@ -71,14 +71,16 @@ bool render_option(const page_description &page, const option_fact &f,
     facts += choices_sentence(*c) + "\n";
   if (f.disabled) {
     facts += "Using it is an error that ends the program with status 12.\n";
-  } else if (f.is_boolean) {
+  } else if (f.is_boolean && !f.default_text.empty()) {
     facts += "Default: " + f.default_text;
     if (f.default_on && !contains(page.no_negation, f.name))
       facts += " (\\fB\\-\\-skip\\-" + roff_escape(f.name) + "\\fR turns it off)";
     facts += ".\n";
+  } else if (f.is_boolean) {
+    // A boolean without a variable of its own is the program's to explain.
   } else if (const std::string *d = lookup(page.defaults, f.name)) {
     facts += "Default: " + roff_inline(*d) + ".\n";
-  } else if (!f.default_text.empty()) {
+  } else if (!f.default_text.empty() && !contains(page.no_default, f.name)) {
     facts += "Default: \\fI" + roff_escape(f.default_text) + "\\fR.\n";
   }
   if (!facts.empty()) *out += (f.help.empty() ? "" : ".br\n") + facts;
@@ -135,6 +137,14 @@ bool check_page_against_table(const page_description &page,
     if (!f) return false;
     if (!f->is_boolean) {
       *error = "@no-negation names --" + name + ", which is not a boolean";
+      return false;
+    }
+  }
+  for (const std::string &name : page.no_default) {
+    const option_fact *f = find(name, "@no-default");
+    if (!f) return false;
+    if (f->is_boolean || f->default_text.empty()) {
+      *error = "@no-default names --" + name + ", which shows no default";
       return false;
     }
   }

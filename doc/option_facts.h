@@ -24,7 +24,8 @@ struct option_fact {
   bool disabled = false;    // the option exists but using it is an error
   std::string default_text; // the value the program starts with, as --help's
                             // variables list prints it ("on"/"off" for
-                            // booleans); empty when there is none
+                            // booleans); empty when there is none (also for
+                            // an option without a variable)
   std::string help;         // the table's help text, empty when none
 };
 

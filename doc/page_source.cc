@@ -129,6 +129,12 @@ struct page_reader {
     } else if (d == "@no-negation") {
       if (!need(2)) return false;
       page->no_negation.push_back(w[1]);
+    } else if (d == "@no-default") {
+      if (!need(2)) return false;
+      page->no_default.push_back(w[1]);
+    } else if (d == "@commands") {
+      if (!need(2)) return false;
+      page->commands.assign(w.begin() + 1, w.end());
     } else {
       return fail(where, "unknown directive " + d);
     }

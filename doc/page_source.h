@@ -25,6 +25,10 @@
 //   @default NAME TEXT      the default of an option the table has no
 //                           variable for
 //   @no-negation NAME       a boolean whose --skip- form is refused
+//   @no-default NAME        the value the table starts NAME with means "not
+//                           given" and is not shown as a default
+//   @commands WORD...       the words the program takes as its command (the
+//                           first plain argument); the completion offers them
 //
 // "@NAME@" anywhere in a text line is replaced by the value given for NAME
 // (upper-case letters, digits and "_"); an unknown NAME is an error, so a
@@ -62,6 +66,8 @@ struct page_description {
   std::map<std::string, page_choices> choices;
   std::map<std::string, std::string> defaults;
   std::vector<std::string> no_negation;
+  std::vector<std::string> no_default;
+  std::vector<std::string> commands;
   std::vector<std::string> files;  // the page and every file it included
 };
 

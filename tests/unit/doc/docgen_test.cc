@@ -126,6 +126,8 @@ TEST_F(PageFile, DirectivesNotesAndIncludes) {
                            "@choices ssl-mode DISABLED REQUIRED\n"
                            "@default ssl-mode PREFERRED, or more\n"
                            "@no-negation secure-auth\n"
+                           "@no-default port\n"
+                           "@commands set print\n"
                            "@include common/part.page\n"
                            "```\n"
                            "@option not-a-directive-in-code\n"
@@ -150,6 +152,8 @@ TEST_F(PageFile, DirectivesNotesAndIncludes) {
   EXPECT_FALSE(page.choices["ssl-mode"].comma_list);
   EXPECT_EQ(page.defaults["ssl-mode"], "PREFERRED, or more");
   EXPECT_EQ(page.no_negation, (std::vector<std::string>{"secure-auth"}));
+  EXPECT_EQ(page.no_default, (std::vector<std::string>{"port"}));
+  EXPECT_EQ(page.commands, (std::vector<std::string>{"set", "print"}));
   ASSERT_EQ(page.first_options.size(), 1u);
   EXPECT_EQ(page.first_options[0].name, "login-path");
   EXPECT_EQ(page.first_options[0].placeholder, "name");
@@ -205,11 +209,14 @@ vq_option g_table[] = {
      0, 0, nullptr},
     {"help", '?', "Help.", nullptr, nullptr, nullptr, VAR_NO_ARG, NO_ARG, 0, 0, 0, 0, 0,
      nullptr},
+    // A boolean the callback alone handles: it has no default to show.
+    {"flag", 'F', "No variable.", nullptr, nullptr, nullptr, VAR_BOOL, OPT_ARG, 0, 0, 0, 0, 0,
+     nullptr},
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, NO_ARG, 0, 0, 0, 0, 0, nullptr}};
 
 TEST(OptionFacts, FromTheTableAndTheEngine) {
   std::vector<option_fact> facts = collect_option_facts(g_table);
-  ASSERT_EQ(facts.size(), 9u);
+  ASSERT_EQ(facts.size(), 10u);
   struct {
     const char *name;
     char letter;
@@ -228,6 +235,7 @@ TEST(OptionFacts, FromTheTableAndTheEngine) {
       {"mode", 0, value_presence::required, "name", ""},
       {"debug", '#', value_presence::optional, "#", ""},
       {"help", '?', value_presence::none, "", ""},
+      {"flag", 'F', value_presence::none, "", ""},
   };
   for (size_t i = 0; i < facts.size(); ++i) {
     SCOPED_TRACE(expected[i].name);
@@ -266,6 +274,8 @@ TEST(PageAgainstTable, MistakesAreFound) {
       {"@no-negation level\n", "@no-negation names --level, which is not a boolean"},
       {"@default charset latin1\n", "@default names --charset, whose default the option table gives"},
       {"@first-option file=file\n", "@first-option names --file, which is in the option table"},
+      {"@no-default file\n", "@no-default names --file, which shows no default"},
+      {"@no-default on\n", "@no-default names --on, which shows no default"},
   };
   for (const auto &c : cases) {
     std::string error;
@@ -302,14 +312,17 @@ TEST(ManPage, OptionEntries) {
   EXPECT_NE(out.find("A comma-separated list of: \\fBA\\fR, \\fBB\\fR.\nDefault: A.\n"),
             std::string::npos)
       << out;
+  EXPECT_NE(out.find("\\fB\\-F\\fR, \\fB\\-\\-flag\\fR\nNo variable.\n"), std::string::npos);
+  EXPECT_EQ(out.find("No variable.\n.br"), std::string::npos);
   EXPECT_NE(out.find("\\fB\\-#\\fR, \\fB\\-\\-debug\\fR\nNot here.\n.br\n"
                      "Using it is an error that ends the program with status 12.\n"),
             std::string::npos)
       << out;
-  // @no-negation drops the --skip- hint.
-  page = page_with("@options\n@no-negation on\n");
+  // @no-negation drops the --skip- hint, @no-default the default.
+  page = page_with("@options\n@no-negation on\n@no-default level\n");
   ASSERT_TRUE(render_man_page(page, facts, "1.0", &out, &error)) << error;
   EXPECT_NE(out.find("On by default.\n.br\nDefault: on.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("A level.\n.TP\n"), std::string::npos) << out;
 }
 
 }  // namespace
