@@ -27,9 +27,10 @@ def run(args, env=None, **kw):
                           env=env if env is not None else clean_env(), **kw)
 
 
-def program_help(binary):
-    """The --help text of `binary`, with no option file read."""
-    out = run([binary, '--no-defaults', '--help'])
+def program_help(binary, *args):
+    """The --help text of `binary`; `args` go in front (--no-defaults for a
+    program that reads option files)."""
+    out = run([binary] + list(args) + ['--help'])
     assert out.returncode == 0, out.stderr
     return out.stdout
 
@@ -39,17 +40,21 @@ HELP_OPTION = re.compile(r'^  (?:-(.), )?--([^\s=\[]+)(\[?=(?:name|#)\]?)?')
 
 def help_options(help_text):
     """(short letter or None, long name, value text) for every option line of
-    the table part of --help, in order."""
-    lines = help_text.split('\n')
-    start = next(i for i, l in enumerate(lines) if l.startswith('--login-path='))
+    the option table's part of --help, in order."""
     options = []
-    for line in lines[start + 1:]:
+    for line in help_text.split('\n'):
         if line.startswith('Variables'):
             break
         m = HELP_OPTION.match(line)
         if m:
             options.append((m.group(1), m.group(2), m.group(3) or ''))
     return options
+
+
+def help_usage(help_text):
+    """The usage forms --help prints, without "Usage:" and "OR"."""
+    return [re.sub(r'^(Usage:|OR) +', '', l) for l in help_text.split('\n')
+            if l.startswith(('Usage:', 'OR '))]
 
 
 def help_first_options(help_text):
@@ -71,7 +76,7 @@ def help_first_options(help_text):
 def help_variables(help_text):
     """name -> value of the variables list that ends --help."""
     lines = help_text.split('\n')
-    start = next(i for i, l in enumerate(lines) if l.startswith('-----'))
+    start = next((i for i, l in enumerate(lines) if l.startswith('-----')), len(lines))
     values = {}
     for line in lines[start + 1:]:
         if not line.strip():
@@ -120,12 +125,17 @@ def man_subsection(lines, title):
 def man_entries(lines):
     """The tagged entries of a list in rendered lines: (tag, body text) in
     order. A tag starts at the list's indentation (7 spaces); when it is
-    short, the body begins on the same line after two or more spaces."""
+    shorter than the body's indentation (14), the body begins on the same
+    line, at that column."""
     entries = []
     for line in lines:
         if re.match(r'^       \S', line):
-            tag, _, body = re.sub(r'^ {7}', '', line).partition('  ')
-            entries.append([tag, body.strip()])
+            # (A tag never ends in a comma: "-P[#], --port" is one tag.)
+            if len(line) > 14 and line[13] == ' ' and line[14] != ' ' \
+                    and not line[7:13].rstrip().endswith(','):
+                entries.append([line[7:13].strip(), line[14:].strip()])
+            else:
+                entries.append([line[7:].strip(), ''])
         elif entries and line.startswith('              '):
             entries[-1][1] = (entries[-1][1] + ' ' + line.strip()).strip()
         elif entries and not line.strip():

@@ -16,26 +16,27 @@ SCRIPT = ENV['NUVRA_COMPLETION']
 
 DRIVER = r'''
 source "$1" || exit 3
-spec=$(complete -p nuvradump) || exit 4
+spec=$(complete -p "$2") || exit 4
 fn=${spec#*-F }
 fn=${fn%% *}
-shift
+shift 2
 COMP_CWORD=$1
 shift
 COMP_WORDS=("$@")
 COMP_LINE="${COMP_WORDS[*]}"
 COMP_POINT=${#COMP_LINE}
-"$fn" nuvradump "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+"$fn" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
 printf '%s\n' "${COMPREPLY[@]}"
 '''
 
 
-def complete(*words, cwd=None):
-    """COMPREPLY for the command line `words`, the cursor in the last word.
-    Words are split as bash splits them with its default word breaks, so
-    "--tab=x" is given as "--tab", "=", "x"."""
+def complete(*words, cwd=None, script=SCRIPT):
+    """COMPREPLY for the command line `words` (the program's name first), the
+    cursor in the last word, from the completion `script`. Words are split as
+    bash splits them with its default word breaks, so "--tab=x" is given as
+    "--tab", "=", "x"."""
     out = subprocess.run([ENV['NUVRA_BASH'], '--norc', '--noprofile', '-c', DRIVER,
-                          'driver', SCRIPT, str(len(words) - 1)] + list(words),
+                          'driver', script, words[0], str(len(words) - 1)] + list(words),
                          capture_output=True, text=True, cwd=cwd, env=clean_env())
     if out.returncode != 0:
         raise AssertionError('bash failed (%d): %s' % (out.returncode, out.stderr))
@@ -93,7 +94,7 @@ class Options(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.help = program_help(BINARY)
+        cls.help = program_help(BINARY, '--no-defaults')
 
     def test_every_option_of_help(self):
         expected = set()
@@ -132,6 +133,40 @@ class Options(unittest.TestCase):
         # The program refuses this one; --help does not suggest it either.
         self.assertEqual(complete('nuvradump', '--skip-secure'), [])
         self.assertNotIn('secure-auth', help_skip_hints(self.help))
+
+
+class LoginCompletion(unittest.TestCase):
+
+    def complete(self, *words, cwd=None):
+        return complete('nuvralogin', *words, cwd=cwd, script=ENV['NUVRA_LOGIN_COMPLETION'])
+
+    def test_commands_and_options(self):
+        cases = [
+            (('',), ['print', 'remove', 'reset', 'set']),
+            (('re',), ['remove', 'reset']),
+            # Options may come first; their values are not the command.
+            (('--login-path', '=', 'backup', 's'), ['set']),
+            (('-G', 'backup', 'p'), ['print']),
+            (('--host', 'p'), ['print']),
+            # One command only.
+            (('set', 'p'), []),
+            (('--login-path', '=', 'p'), []),
+            (('set', '--lo'), ['--login-path=']),
+            (('set', '--p'), ['--password', '--port']),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(*words), expected)
+
+    def test_every_option_of_help(self):
+        expected = {'--' + name + ('=' if value.startswith('=') else '')
+                    for _, name, value in help_options(program_help(ENV['NUVRA_LOGIN_BINARY']))}
+        self.assertEqual(set(self.complete('--')), expected)
+
+    def test_socket_names(self):
+        with tempfile.TemporaryDirectory() as d:
+            open(os.path.join(d, 'db.sock'), 'w').close()
+            self.assertEqual(self.complete('set', '--socket', '=', 'db', cwd=d), ['db.sock'])
 
 
 if __name__ == '__main__':

@@ -1,6 +1,6 @@
-"""cpack -G DEB makes a package of the installed files: the program, its
-manual page, completion, character sets and licence, with a description and
-the shared libraries it needs as dependencies."""
+"""cpack -G DEB makes a package of the installed files: the programs, their
+manual pages and completions, the character sets and the licence, with a
+description and the shared libraries they need as dependencies."""
 
 import glob
 import os
@@ -36,16 +36,20 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr)
         # "-rwxr-xr-x root/root  123 2026-01-01 00:00 ./usr/local/nuvra/bin/nuvradump"
         files = {line.split()[-1].lstrip('.') for line in out.stdout.split('\n') if line}
-        for path in ('bin/nuvradump', 'share/man/man1/nuvradump.1',
+        for path in ('bin/nuvradump', 'bin/nuvralogin',
+                     'share/man/man1/nuvradump.1', 'share/man/man1/nuvralogin.1',
                      'share/bash-completion/completions/nuvradump',
+                     'share/bash-completion/completions/nuvralogin',
                      'share/charsets/Index.xml', 'share/charsets/cp1250.xml',
                      'share/doc/nuvradump/LICENSE', 'share/doc/nuvradump/README.md'):
             with self.subTest(path=path):
                 self.assertIn(PREFIX + '/' + path, files)
         # Nothing of the build or the tests.
         self.assertEqual([f for f in files if 'test' in f or 'gtest' in f], [])
-        mode = next(l.split()[0] for l in out.stdout.split('\n') if l.endswith('/bin/nuvradump'))
-        self.assertEqual(mode, '-rwxr-xr-x')
+        for program in ('nuvradump', 'nuvralogin'):
+            mode = next(l.split()[0] for l in out.stdout.split('\n')
+                        if l.endswith('/bin/' + program))
+            self.assertEqual(mode, '-rwxr-xr-x')
 
     def test_control_fields(self):
         out = run([DPKG_DEB, '-I', self.deb])
@@ -69,9 +73,10 @@ class DebianPackage(unittest.TestCase):
         with tempfile.TemporaryDirectory() as root:
             out = run([DPKG_DEB, '-x', self.deb, root])
             self.assertEqual(out.returncode, 0, out.stderr)
-            out = run([root + PREFIX + '/bin/nuvradump', '--version'])
-            self.assertEqual(out.returncode, 0, out.stderr)
-            self.assertRegex(out.stdout, r'^nuvradump  Ver ')
+            for program in ('nuvradump', 'nuvralogin'):
+                out = run([root + PREFIX + '/bin/' + program, '--version'])
+                self.assertEqual(out.returncode, 0, out.stderr)
+                self.assertRegex(out.stdout, r'^%s  Ver ' % program)
 
 
 if __name__ == '__main__':

@@ -17,8 +17,11 @@ CMAKE = ENV['NUVRA_CMAKE']
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASH_COMPLETION = '/usr/share/bash-completion/bash_completion'
 
-INSTALLED = ['bin/nuvradump', 'share/charsets/Index.xml', 'share/charsets/cp1250.xml',
-             'share/man/man1/nuvradump.1', 'share/bash-completion/completions/nuvradump',
+INSTALLED = ['bin/nuvradump', 'bin/nuvralogin',
+             'share/charsets/Index.xml', 'share/charsets/cp1250.xml',
+             'share/man/man1/nuvradump.1', 'share/man/man1/nuvralogin.1',
+             'share/bash-completion/completions/nuvradump',
+             'share/bash-completion/completions/nuvralogin',
              'share/doc/nuvradump/LICENSE', 'share/doc/nuvradump/README.md']
 
 
@@ -79,7 +82,8 @@ class RelocatedInstall(unittest.TestCase):
         for path in INSTALLED:
             with self.subTest(path=path):
                 self.assertTrue(os.path.isfile(os.path.join(self.home, path)))
-        self.assertTrue(os.access(os.path.join(self.home, 'bin/nuvradump'), os.X_OK))
+        for program in ('nuvradump', 'nuvralogin'):
+            self.assertTrue(os.access(os.path.join(self.home, 'bin', program), os.X_OK))
 
     def test_installed_program_reads_its_character_sets(self):
         out = run([ENV['NUVRA_PYTHON'], os.path.join(SOURCE, 'tests/cases/run_case.py'),
@@ -105,26 +109,30 @@ class RelocatedInstall(unittest.TestCase):
         self.assertEqual(out.returncode, 1)
         self.assertIn("not specified in the '%s/Index.xml' file" % charsets, out.stderr)
 
-    def test_man_finds_the_page(self):
+    def test_man_finds_the_pages(self):
         env = build_env()
         env['PATH'] = os.path.join(self.home, 'bin') + ':/usr/bin:/bin'
-        out = run([ENV['NUVRA_MAN'], '-w', 'nuvradump'], env=env)
-        self.assertEqual(out.returncode, 0, out.stderr)
-        self.assertEqual(out.stdout.strip(),
-                         os.path.join(self.home, 'share/man/man1/nuvradump.1'))
-        page = run([ENV['NUVRA_MAN'], '-l', out.stdout.strip()],
+        for program in ('nuvradump', 'nuvralogin'):
+            with self.subTest(program=program):
+                out = run([ENV['NUVRA_MAN'], '-w', program], env=env)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                self.assertEqual(out.stdout.strip(),
+                                 os.path.join(self.home, 'share/man/man1', program + '.1'))
+        page = run([ENV['NUVRA_MAN'], 'nuvradump'],
                    env=dict(env, MANWIDTH='100', MANPAGER='cat', PAGER='cat')).stdout
         self.assertIn(os.path.join(self.home, 'share/charsets'), page)
 
-    def test_bash_completion_loads_the_file(self):
+    def test_bash_completion_loads_the_files(self):
         self.assertTrue(os.path.exists(BASH_COMPLETION))
-        script = ('source %s; __load_completion nuvradump && complete -p nuvradump'
-                  % BASH_COMPLETION)
         env = build_env()
         env['XDG_DATA_DIRS'] = os.path.join(self.home, 'share')
-        out = run([ENV['NUVRA_BASH'], '--norc', '--noprofile', '-c', script], env=env)
-        self.assertEqual(out.returncode, 0, out.stderr)
-        self.assertRegex(out.stdout, r'complete -F \S+ nuvradump')
+        for program in ('nuvradump', 'nuvralogin'):
+            with self.subTest(program=program):
+                script = ('source %s; __load_completion %s && complete -p %s'
+                          % (BASH_COMPLETION, program, program))
+                out = run([ENV['NUVRA_BASH'], '--norc', '--noprofile', '-c', script], env=env)
+                self.assertEqual(out.returncode, 0, out.stderr)
+                self.assertRegex(out.stdout, r'complete -F \S+ %s' % program)
 
 
 class DefaultConfigure(unittest.TestCase):
