@@ -16,8 +16,8 @@ SCRIPT = ENV['NUVRA_COMPLETION']
 
 DRIVER = r'''
 source "$1" || exit 3
-spec=$(complete -p "$2") || exit 4
-fn=${spec#*-F }
+registered=$(complete -p "$2") || exit 4
+fn=${registered#*-F }
 fn=${fn%% *}
 shift 2
 COMP_CWORD=$1
