@@ -97,6 +97,8 @@ typedef struct st_net {
   char last_error[NET_ERRMSG_SIZE];     // set by the client library
   char sqlstate[NET_SQLSTATE_LENGTH + 1];  // set by the client library
   void *extension;             // not used by the transport
+  // Beyond the fields above, the packet layer's own:
+  struct vq_inflater *inflater;  // compressed reading; made on first use, owned
 } NET;
 
 // ---------------------------------------------------------------------------
@@ -116,7 +118,8 @@ bool vq_net_init(NET *net, Vio *vio);
 // defaults (NET_DEFAULT_*) for programs linked without it.
 void vq_net_local_init(NET *net);
 
-// Frees the buffer. The VIO is not touched. Safe to call twice.
+// Frees the buffer (and the inflating state). The VIO is not touched. Safe
+// to call twice.
 void net_end(NET *net);
 
 // Resets both sequence numbers to 0 and discards buffered output.

@@ -1,6 +1,7 @@
-// Packet compression helpers: zlib's compress (default level) and
-// uncompress, with the rule that small or incompressible data goes raw.
-// Memory comes from malloc and goes back with free.
+// Packet compression helpers for the zlib format: deflating at zlib's
+// default level, with the rule that small or incompressible data goes raw,
+// and inflating of whole streams of known size. Memory comes from malloc
+// and goes back with free.
 #ifndef VQ_COMPRESS_H
 #define VQ_COMPRESS_H
 
@@ -31,5 +32,27 @@ unsigned char *vq_compress_alloc(const unsigned char *packet, size_t *len,
 // stream is corrupt or inflates to more than *complen bytes) or memory runs
 // out.
 bool vq_uncompress(unsigned char *packet, size_t len, size_t *complen);
+// The same with an inflater kept by the caller (null: one for this call).
+bool vq_uncompress_with(struct vq_inflater *inflater, unsigned char *packet, size_t len,
+                        size_t *complen);
+
+// What inflating needs besides the data (decoding tables), kept from one
+// call to the next so that small packets do not pay for setting it up. One
+// per connection, used by one thread at a time.
+struct vq_inflater;
+// A new one, or null when memory runs out. Release with vq_inflater_free.
+struct vq_inflater *vq_inflater_new(void);
+// Null is ignored.
+void vq_inflater_free(struct vq_inflater *inflater);
+
+// Inflates the zlib stream of `len` bytes at `packet` into `to`, which has
+// room for *complen bytes (not 0) and must not overlap `packet`, with
+// `inflater` (or, when that is null, one made for this call). *complen
+// becomes the real inflated length. Bytes after the end of the stream are
+// ignored. Returns false on success, true when the stream is corrupt or
+// truncated, inflates to more than *complen bytes, or memory runs out
+// (`to` then holds anything).
+bool vq_uncompress_into(struct vq_inflater *inflater, unsigned char *to, size_t *complen,
+                        const unsigned char *packet, size_t len);
 
 #endif  // VQ_COMPRESS_H

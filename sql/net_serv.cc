@@ -3,7 +3,7 @@
 //
 // Reading places each payload in the NET buffer and hands out a pointer to
 // it; the only copies are the socket read itself and, for compressed
-// packets, zlib's inflate.
+// packets, inflating.
 
 #include "nuvra_com.h"
 
@@ -239,7 +239,8 @@ unsigned long net_read_compressed(NET *net) {
     size_t complen;
     size_t packet_len = net_read_packet(net, &complen);
     if (packet_len == NET_PACKET_ERROR) goto error;
-    if (vq_uncompress(net->buff + net->where_b, packet_len, &complen)) {
+    if (complen != 0 && net->inflater == nullptr) net->inflater = vq_inflater_new();
+    if (vq_uncompress_with(net->inflater, net->buff + net->where_b, packet_len, &complen)) {
       net->error = NET_ERROR_FATAL;
       net->last_errno = NET_ERR_UNCOMPRESS;
       goto error;
@@ -299,6 +300,7 @@ bool vq_net_init(NET *net, Vio *vio) {
   net->buf_length = 0;
   net->last_errno = 0;
   net->save_char = 0;
+  net->inflater = nullptr;
   net->fd = -1;
   if (vio != nullptr) {
     net->fd = vio_fd(vio);
@@ -308,6 +310,8 @@ bool vq_net_init(NET *net, Vio *vio) {
 }
 
 void net_end(NET *net) {
+  vq_inflater_free(net->inflater);
+  net->inflater = nullptr;
   free(net->buff);
   net->buff = net->buff_end = net->write_pos = net->read_pos = nullptr;
 }

@@ -1,7 +1,15 @@
-// zlib deflating and inflating of packet payloads.
+// Deflating and inflating of packet payloads in the zlib format.
+//
+// Inflating uses libdeflate: each compressed packet is one whole zlib
+// stream whose inflated size the header announces, which is exactly what a
+// whole-buffer decompressor is for, and it is markedly faster than zlib's
+// streaming inflate. Deflating stays with zlib's compress() at its default
+// level (see vq_compress_alloc). Either way the bytes are ordinary zlib
+// streams that any peer can read.
 
 #include "vq_compress.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -37,21 +45,55 @@ bool vq_compress(unsigned char *packet, size_t *len, size_t *complen) {
   return false;
 }
 
-bool vq_uncompress(unsigned char *packet, size_t len, size_t *complen) {
+struct vq_inflater {
+  libdeflate_decompressor *decompressor;
+};
+
+vq_inflater *vq_inflater_new(void) {
+  vq_inflater *inflater = static_cast<vq_inflater *>(malloc(sizeof(vq_inflater)));
+  if (inflater == nullptr) return nullptr;
+  inflater->decompressor = libdeflate_alloc_decompressor();
+  if (inflater->decompressor == nullptr) {
+    free(inflater);
+    return nullptr;
+  }
+  return inflater;
+}
+
+void vq_inflater_free(vq_inflater *inflater) {
+  if (inflater == nullptr) return;
+  libdeflate_free_decompressor(inflater->decompressor);
+  free(inflater);
+}
+
+bool vq_uncompress_into(vq_inflater *inflater, unsigned char *to, size_t *complen,
+                        const unsigned char *packet, size_t len) {
+  vq_inflater *own = inflater ? nullptr : vq_inflater_new();
+  if (inflater == nullptr && own == nullptr) return true;
+  size_t out_len = 0;
+  libdeflate_result rc = libdeflate_zlib_decompress(
+      (inflater ? inflater : own)->decompressor, packet, len, to, *complen, &out_len);
+  vq_inflater_free(own);
+  if (rc != LIBDEFLATE_SUCCESS) return true;
+  *complen = out_len;
+  return false;
+}
+
+bool vq_uncompress_with(vq_inflater *inflater, unsigned char *packet, size_t len,
+                        size_t *complen) {
   if (*complen == 0) {
     *complen = len;
     return false;
   }
+  // The whole-buffer inflater cannot work in place.
   unsigned char *out = static_cast<unsigned char *>(malloc(*complen));
   if (out == nullptr) return true;
-  uLongf out_len = static_cast<uLongf>(*complen);
-  int rc = uncompress(out, &out_len, packet, static_cast<uLong>(len));
-  if (rc != Z_OK) {
-    free(out);
-    return true;
-  }
-  memcpy(packet, out, out_len);
-  *complen = out_len;
+  bool failed = vq_uncompress_into(inflater, out, complen, packet, len);
+  if (!failed) memcpy(packet, out, *complen);
   free(out);
-  return false;
+  return failed;
+}
+
+bool vq_uncompress(unsigned char *packet, size_t len, size_t *complen) {
+  return vq_uncompress_with(nullptr, packet, len, complen);
 }

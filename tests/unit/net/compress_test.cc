@@ -86,6 +86,50 @@ TEST(VqUncompress, RawAndBrokenInput) {
   EXPECT_TRUE(vq_uncompress(d.data(), dl, &complen));
 }
 
+TEST(VqUncompress, IntoAnotherBuffer) {
+  Bytes text = text_like(20000);
+  uLongf dl = compressBound(text.size());
+  Bytes d(dl);
+  ASSERT_EQ(compress(d.data(), &dl, text.data(), text.size()), Z_OK);
+  d.resize(dl);
+  Bytes trailing = d;
+  trailing.insert(trailing.end(), {1, 2, 3, 4});
+  Bytes cut(d.begin(), d.begin() + d.size() / 2);
+  Bytes bad_check = d;
+  bad_check.back() ^= 1;  // the stream's checksum
+  struct Case {
+    const char *name;
+    const Bytes &in;
+    size_t room;
+    bool fails;
+  } cases[] = {
+      {"exactly announced", d, text.size(), false},
+      {"announced larger: the real length counts", d, text.size() + 100, false},
+      {"bytes after the stream are ignored", trailing, text.size(), false},
+      {"announced smaller", d, text.size() - 1, true},
+      {"stream cut in half", cut, text.size(), true},
+      {"wrong checksum", bad_check, text.size(), true},
+  };
+  // Once with an inflater made per call, then twice through one kept
+  // inflater, which must stay good after the failures.
+  vq_inflater *kept = vq_inflater_new();
+  ASSERT_NE(kept, nullptr);
+  for (vq_inflater *inflater : {static_cast<vq_inflater *>(nullptr), kept, kept}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      Bytes out(c.room);
+      size_t complen = c.room;
+      EXPECT_EQ(vq_uncompress_into(inflater, out.data(), &complen, c.in.data(), c.in.size()),
+                c.fails);
+      if (!c.fails) {
+        EXPECT_EQ(complen, text.size());
+        EXPECT_EQ(memcmp(out.data(), text.data(), text.size()), 0);
+      }
+    }
+  }
+  vq_inflater_free(kept);
+}
+
 // ---------------------------------------------------------------------------
 // The compressed writer, checked against an independent unwrapper.
 
@@ -278,6 +322,53 @@ TEST_F(CompressedRead, CorruptedStreamGivesUncompressError) {
   EXPECT_EQ(vq_net_read(&net), NET_PACKET_ERROR);
   EXPECT_EQ(net.error, 2);
   EXPECT_EQ(net.last_errno, static_cast<unsigned>(NET_ERR_UNCOMPRESS));
+}
+
+TEST_F(CompressedRead, BrokenStreamsGiveUncompressError) {
+  // Small and large packets, which may take different ways to the
+  // inflater.
+  struct Case {
+    const char *name;
+    size_t size;
+    int damage;  // 0 bytes flipped, 1 stream cut short, 2 inflated length understated
+  } cases[] = {
+      {"small, corrupted", 3000, 0},
+      {"small, cut short", 3000, 1},
+      {"small, inflated length understated", 3000, 2},
+      {"large, corrupted", 600000, 0},
+      {"large, cut short", 600000, 1},
+      {"large, inflated length understated", 600000, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Bytes stream;
+    unsigned seq = 0;
+    frame(stream, random_bytes(c.size), &seq);
+    Bytes wire;
+    comp_frame(wire, stream.data(), stream.size(), 0, true);
+    size_t len = get3(&wire[0]);
+    if (c.damage == 0) {
+      for (size_t i = 7 + len / 3; i < wire.size(); i += 97) wire[i] ^= 0x5a;
+    } else if (c.damage == 1) {
+      // A valid beginning with its end missing, in a packet of that length.
+      len -= len / 4;
+      wire.resize(7 + len);
+      wire[0] = static_cast<unsigned char>(len);
+      wire[1] = static_cast<unsigned char>(len >> 8);
+      wire[2] = static_cast<unsigned char>(len >> 16);
+    } else {
+      size_t raw = get3(&wire[4]) - 1;
+      wire[4] = static_cast<unsigned char>(raw);
+      wire[5] = static_cast<unsigned char>(raw >> 8);
+      wire[6] = static_cast<unsigned char>(raw >> 16);
+    }
+    peer_sends(wire);
+    EXPECT_EQ(vq_net_read(&net), NET_PACKET_ERROR);
+    EXPECT_EQ(net.error, 2);
+    EXPECT_EQ(net.last_errno, static_cast<unsigned>(NET_ERR_UNCOMPRESS));
+  }
 }
 
 TEST_F(CompressedRead, OuterSequenceMismatchFailsWithoutCode) {
