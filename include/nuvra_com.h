@@ -151,9 +151,10 @@ bool net_write_command(NET *net, unsigned char command,
 bool net_flush(NET *net);
 
 // Reads one logical packet. Returns its payload length (0 for an empty
-// packet) with read_pos at the payload, which lies inside the NET buffer, is
-// followed by a zero byte and stays valid until the next read, write or
-// net_end on this NET. On failure returns NET_PACKET_ERROR: a sequence number
+// packet) with read_pos at the payload, which lies inside the NET buffer or
+// (taken in place) inside the VIO's read-ahead buffer, is followed by a zero
+// byte and stays valid until the next read, write or net_end on this NET;
+// the caller may change the payload's bytes and the zero after it. On failure returns NET_PACKET_ERROR: a sequence number
 // out of order leaves error and last_errno untouched; otherwise last_errno
 // tells NET_ERR_READ (also: peer closed), NET_ERR_READ_TIMEOUT,
 // NET_ERR_PACKET_TOO_LARGE, NET_ERR_OUT_OF_MEMORY or NET_ERR_UNCOMPRESS.

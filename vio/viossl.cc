@@ -144,7 +144,10 @@ bool sslconnect(struct st_VioSSLFd *ptr, Vio *vio, long /*timeout*/,
   }
   restore_io_mode(vio, saved_flags);
 
-  if (!failed && !vio_reset(vio, VIO_TYPE_SSL, fd, ssl, 0)) {
+  // The TLS VIO reads through a read-ahead buffer of its own, as a plain
+  // one does: a packet's header and body then cost one library call
+  // between them, not one each.
+  if (!failed && !vio_reset(vio, VIO_TYPE_SSL, fd, ssl, VIO_FLAG_BUFFERED_READ)) {
     *ssl_errno_holder = 0;
     return false;
   }
@@ -183,6 +186,7 @@ void vio_ssl_delete(Vio *vio) {
 }
 
 bool vio_ssl_has_data(Vio *vio) {
+  if (vio_buff_has_data(vio)) return true;
   SSL *ssl = static_cast<SSL *>(vio->ssl_arg);
   return ssl != nullptr && SSL_pending(ssl) > 0;
 }

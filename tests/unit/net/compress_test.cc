@@ -324,9 +324,55 @@ TEST_F(CompressedRead, CorruptedStreamGivesUncompressError) {
   EXPECT_EQ(net.last_errno, static_cast<unsigned>(NET_ERR_UNCOMPRESS));
 }
 
+TEST_F(CompressedRead, CompressedPacketsAcrossTheEndOfTheReadAheadBuffer) {
+  // As for plain packets: the read-ahead buffer is filled to its last byte,
+  // and the compressed packet after the filler meets its end `before_end`
+  // bytes after its start. Small ones are inflated from where they lie,
+  // larger ones read into the NET buffer and inflated there.
+  struct Case {
+    const char *name;
+    size_t before_end;
+    Bytes payload;
+    bool deflate;
+  } cases[] = {
+      {"deflated, starts at the end", 0, text_like(5000), true},
+      {"deflated, header split", 3, text_like(5000), true},
+      {"deflated, only the payload split", 7, text_like(5000), true},
+      {"deflated, payload split", 40, text_like(5000), true},
+      {"raw, header split", 6, random_bytes(300), false},
+      {"raw, payload split", 100, random_bytes(300), false},
+      {"deflated, larger than the buffer", 5, random_bytes(VIO_READ_BUFFER_SIZE + 500), true},
+      {"raw, larger than the buffer", 5, random_bytes(VIO_READ_BUFFER_SIZE + 500), false},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // The filler: one raw compressed packet carrying one ordinary packet.
+    Bytes filler = random_bytes(VIO_READ_BUFFER_SIZE - 7 - 4 - c.before_end, 1);
+    Bytes tail = text_like(9);
+    std::vector<Bytes> payloads = {filler, c.payload, tail};
+    Bytes wire;
+    unsigned outer = 0;
+    for (const Bytes &p : payloads) {
+      Bytes stream;
+      unsigned seq = 0;
+      frame(stream, p, &seq);
+      comp_frame(wire, stream.data(), stream.size(), outer++, &p == &payloads[1] && c.deflate);
+    }
+    peer_sends(wire);
+    ASSERT_EQ(vio_fill_buffer(vio, VIO_READ_BUFFER_SIZE), VIO_READ_BUFFER_SIZE);
+    for (const Bytes &p : payloads) {
+      expect_packet(p);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(net.pkt_nr, 3u);
+  }
+}
+
 TEST_F(CompressedRead, BrokenStreamsGiveUncompressError) {
-  // Small and large packets, which may take different ways to the
-  // inflater.
+  // Each broken either where it lies in the read-ahead buffer or, being
+  // larger than that, after reading into the NET buffer.
   struct Case {
     const char *name;
     size_t size;
@@ -335,9 +381,9 @@ TEST_F(CompressedRead, BrokenStreamsGiveUncompressError) {
       {"small, corrupted", 3000, 0},
       {"small, cut short", 3000, 1},
       {"small, inflated length understated", 3000, 2},
-      {"large, corrupted", 600000, 0},
-      {"large, cut short", 600000, 1},
-      {"large, inflated length understated", 600000, 2},
+      {"large, corrupted", 2 * VIO_READ_BUFFER_SIZE, 0},
+      {"large, cut short", 2 * VIO_READ_BUFFER_SIZE, 1},
+      {"large, inflated length understated", 2 * VIO_READ_BUFFER_SIZE, 2},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
