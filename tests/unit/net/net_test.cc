@@ -474,7 +474,7 @@ TEST_F(NetRead, PacketsAcrossTheEndOfTheReadAheadBuffer) {
     if (c.in_place) {
       EXPECT_TRUE(in_read_ahead(vio, net.read_pos));
     }
-    EXPECT_EQ(memcmp(net.read_pos, payload.data(), payload.size()), 0);
+    EXPECT_TRUE(payload.empty() || memcmp(net.read_pos, payload.data(), payload.size()) == 0);
     EXPECT_EQ(net.read_pos[payload.size()], 0);
 
     ASSERT_EQ(vq_net_read(&net), tail.size());
