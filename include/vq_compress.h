@@ -32,9 +32,6 @@ unsigned char *vq_compress_alloc(const unsigned char *packet, size_t *len,
 // stream is corrupt or inflates to more than *complen bytes) or memory runs
 // out.
 bool vq_uncompress(unsigned char *packet, size_t len, size_t *complen);
-// The same with an inflater kept by the caller (null: one for this call).
-bool vq_uncompress_with(struct vq_inflater *inflater, unsigned char *packet, size_t len,
-                        size_t *complen);
 
 // What inflating needs besides the data (decoding tables), kept from one
 // call to the next so that small packets do not pay for setting it up. One
@@ -44,6 +41,11 @@ struct vq_inflater;
 struct vq_inflater *vq_inflater_new(void);
 // Null is ignored.
 void vq_inflater_free(struct vq_inflater *inflater);
+// A buffer of at least `size` bytes that the inflater owns, for deflated
+// bytes waiting to be inflated elsewhere (kept, and grown, from call to
+// call, so that large packets do not cost a fresh allocation each). Null
+// when memory runs out. Valid until the next call or vq_inflater_free.
+unsigned char *vq_inflater_input(struct vq_inflater *inflater, size_t size);
 
 // Inflates the zlib stream of `len` bytes at `packet` into `to`, which has
 // room for *complen bytes (not 0) and must not overlap `packet`, with

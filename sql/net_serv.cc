@@ -153,12 +153,20 @@ unsigned char *net_buffer_exact(NET *net, size_t count) {
   return vio_buffered(net->vio, &have);
 }
 
+// Room for `len` deflated bytes outside the NET buffer; null when memory
+// runs out.
+unsigned char *net_inflate_input(NET *net, size_t len) {
+  if (net->inflater == nullptr) net->inflater = vq_inflater_new();
+  return net->inflater ? vq_inflater_input(net->inflater, len) : nullptr;
+}
+
 // Reads one physical packet. Its payload goes to buff + where_b, except
 // that a packet lying wholly in the VIO's read-ahead buffer (which holds
-// everything but the largest packets) is taken from there in place;
-// *payload tells where it is, followed by a zero byte either way. Returns
-// the payload length (and in *complen the inflated length of a compressed
-// packet, 0 if raw), or NET_PACKET_ERROR.
+// everything but the largest packets) is taken from there in place, and
+// that a large deflated payload goes to the inflater's input buffer;
+// *payload tells where it is, followed by a zero byte when in place or at
+// buff + where_b. Returns the payload length (and in *complen the inflated
+// length of a compressed packet, 0 if raw), or NET_PACKET_ERROR.
 size_t net_read_packet(NET *net, size_t *complen, unsigned char **payload) {
   *complen = 0;
   *payload = net->buff + net->where_b;
@@ -201,6 +209,16 @@ size_t net_read_packet(NET *net, size_t *complen, unsigned char **payload) {
     } else {
       if (buffered) vio_take_buffered(vio, hdr_size);
       *payload = net->buff + net->where_b;  // the buffer may have moved
+      if (*complen != 0) {
+        // Deflated bytes are to be inflated to just that place, which a
+        // whole-buffer inflater cannot do in place: they wait elsewhere.
+        *payload = net_inflate_input(net, pkt_len);
+        if (*payload == nullptr) {
+          net->error = NET_ERROR_FATAL;
+          net->last_errno = NET_ERR_UNCOMPRESS;
+          goto error;
+        }
+      }
       if (net_read_exact(net, *payload, pkt_len)) goto error;
     }
     net->reading_or_writing = NET_IDLE;
@@ -291,18 +309,15 @@ unsigned long net_read_compressed(NET *net) {
     unsigned char *payload;
     size_t packet_len = net_read_packet(net, &complen, &payload);
     if (packet_len == NET_PACKET_ERROR) goto error;
-    // The stream is assembled behind what is held; a payload found in the
-    // VIO's buffer is inflated (or copied) straight to its place.
+    // The stream is assembled behind what is held: deflated payloads are
+    // inflated straight to their place, raw ones found elsewhere copied.
     unsigned char *to = net->buff + net->where_b;
-    if (complen != 0 && net->inflater == nullptr) net->inflater = vq_inflater_new();
-    bool failed;
-    if (payload == to) {
-      failed = vq_uncompress_with(net->inflater, to, packet_len, &complen);
-    } else if (complen == 0) {
-      memcpy(to, payload, packet_len);
+    bool failed = false;
+    if (complen == 0) {
+      if (payload != to) memcpy(to, payload, packet_len);
       complen = packet_len;
-      failed = false;
     } else {
+      if (net->inflater == nullptr) net->inflater = vq_inflater_new();
       failed = vq_uncompress_into(net->inflater, to, &complen, payload, packet_len);
     }
     if (failed) {

@@ -47,10 +47,12 @@ bool vq_compress(unsigned char *packet, size_t *len, size_t *complen) {
 
 struct vq_inflater {
   libdeflate_decompressor *decompressor;
+  unsigned char *input;
+  size_t input_size;
 };
 
 vq_inflater *vq_inflater_new(void) {
-  vq_inflater *inflater = static_cast<vq_inflater *>(malloc(sizeof(vq_inflater)));
+  vq_inflater *inflater = static_cast<vq_inflater *>(calloc(1, sizeof(vq_inflater)));
   if (inflater == nullptr) return nullptr;
   inflater->decompressor = libdeflate_alloc_decompressor();
   if (inflater->decompressor == nullptr) {
@@ -63,7 +65,18 @@ vq_inflater *vq_inflater_new(void) {
 void vq_inflater_free(vq_inflater *inflater) {
   if (inflater == nullptr) return;
   libdeflate_free_decompressor(inflater->decompressor);
+  free(inflater->input);
   free(inflater);
+}
+
+unsigned char *vq_inflater_input(vq_inflater *inflater, size_t size) {
+  if (size > inflater->input_size) {
+    // The old bytes are not needed: no realloc, which would copy them.
+    free(inflater->input);
+    inflater->input = static_cast<unsigned char *>(malloc(size));
+    inflater->input_size = inflater->input ? size : 0;
+  }
+  return inflater->input;
 }
 
 bool vq_uncompress_into(vq_inflater *inflater, unsigned char *to, size_t *complen,
@@ -79,8 +92,7 @@ bool vq_uncompress_into(vq_inflater *inflater, unsigned char *to, size_t *comple
   return false;
 }
 
-bool vq_uncompress_with(vq_inflater *inflater, unsigned char *packet, size_t len,
-                        size_t *complen) {
+bool vq_uncompress(unsigned char *packet, size_t len, size_t *complen) {
   if (*complen == 0) {
     *complen = len;
     return false;
@@ -88,12 +100,8 @@ bool vq_uncompress_with(vq_inflater *inflater, unsigned char *packet, size_t len
   // The whole-buffer inflater cannot work in place.
   unsigned char *out = static_cast<unsigned char *>(malloc(*complen));
   if (out == nullptr) return true;
-  bool failed = vq_uncompress_into(inflater, out, complen, packet, len);
+  bool failed = vq_uncompress_into(nullptr, out, complen, packet, len);
   if (!failed) memcpy(packet, out, *complen);
   free(out);
   return failed;
-}
-
-bool vq_uncompress(unsigned char *packet, size_t len, size_t *complen) {
-  return vq_uncompress_with(nullptr, packet, len, complen);
 }
