@@ -98,7 +98,7 @@ typedef struct st_net {
   char sqlstate[NET_SQLSTATE_LENGTH + 1];  // set by the client library
   void *extension;             // not used by the transport
   // Beyond the fields above, the packet layer's own:
-  struct vq_inflater *inflater;  // compressed reading; made on first use, owned
+  struct vq_codec *codec;      // compression state; made on first use, owned
 } NET;
 
 // ---------------------------------------------------------------------------
@@ -118,7 +118,7 @@ bool vq_net_init(NET *net, Vio *vio);
 // defaults (NET_DEFAULT_*) for programs linked without it.
 void vq_net_local_init(NET *net);
 
-// Frees the buffer (and the inflating state). The VIO is not touched. Safe
+// Frees the buffer (and the compression state). The VIO is not touched. Safe
 // to call twice.
 void net_end(NET *net);
 

@@ -47,9 +47,19 @@ bool net_write_packet(NET *net, const unsigned char *packet, size_t len) {
       net->reading_or_writing = NET_IDLE;
       return true;
     }
-    memcpy(wrapped + hdr, packet, len);
-    size_t complen = 0;
-    if (vq_compress(wrapped + hdr, &len, &complen)) complen = 0;
+    // Deflated only when that is strictly shorter; raw otherwise, also when
+    // deflating fails.
+    size_t complen = 0, deflated = 0;
+    if (len >= MIN_COMPRESS_LENGTH) {
+      if (net->codec == nullptr) net->codec = vq_codec_new();
+      deflated = vq_compress_into(net->codec, wrapped + hdr, len - 1, packet, len);
+    }
+    if (deflated != 0) {
+      complen = len;
+      len = deflated;
+    } else {
+      memcpy(wrapped + hdr, packet, len);
+    }
     int3store(wrapped, len);
     wrapped[3] = static_cast<unsigned char>(net->compress_pkt_nr++);
     int3store(wrapped + NET_HEADER_SIZE, complen);
@@ -156,14 +166,14 @@ unsigned char *net_buffer_exact(NET *net, size_t count) {
 // Room for `len` deflated bytes outside the NET buffer; null when memory
 // runs out.
 unsigned char *net_inflate_input(NET *net, size_t len) {
-  if (net->inflater == nullptr) net->inflater = vq_inflater_new();
-  return net->inflater ? vq_inflater_input(net->inflater, len) : nullptr;
+  if (net->codec == nullptr) net->codec = vq_codec_new();
+  return net->codec ? vq_codec_input(net->codec, len) : nullptr;
 }
 
 // Reads one physical packet. Its payload goes to buff + where_b, except
 // that a packet lying wholly in the VIO's read-ahead buffer (which holds
 // everything but the largest packets) is taken from there in place, and
-// that a large deflated payload goes to the inflater's input buffer;
+// that a large deflated payload goes to the codec's input buffer;
 // *payload tells where it is, followed by a zero byte when in place or at
 // buff + where_b. Returns the payload length (and in *complen the inflated
 // length of a compressed packet, 0 if raw), or NET_PACKET_ERROR.
@@ -317,8 +327,8 @@ unsigned long net_read_compressed(NET *net) {
       if (payload != to) memcpy(to, payload, packet_len);
       complen = packet_len;
     } else {
-      if (net->inflater == nullptr) net->inflater = vq_inflater_new();
-      failed = vq_uncompress_into(net->inflater, to, &complen, payload, packet_len);
+      if (net->codec == nullptr) net->codec = vq_codec_new();
+      failed = vq_uncompress_into(net->codec, to, &complen, payload, packet_len);
     }
     if (failed) {
       net->error = NET_ERROR_FATAL;
@@ -380,7 +390,7 @@ bool vq_net_init(NET *net, Vio *vio) {
   net->buf_length = 0;
   net->last_errno = 0;
   net->save_char = 0;
-  net->inflater = nullptr;
+  net->codec = nullptr;
   net->fd = -1;
   if (vio != nullptr) {
     net->fd = vio_fd(vio);
@@ -390,8 +400,8 @@ bool vq_net_init(NET *net, Vio *vio) {
 }
 
 void net_end(NET *net) {
-  vq_inflater_free(net->inflater);
-  net->inflater = nullptr;
+  vq_codec_free(net->codec);
+  net->codec = nullptr;
   free(net->buff);
   net->buff = net->buff_end = net->write_pos = net->read_pos = nullptr;
 }

@@ -110,16 +110,16 @@ TEST(VqUncompress, IntoAnotherBuffer) {
       {"stream cut in half", cut, text.size(), true},
       {"wrong checksum", bad_check, text.size(), true},
   };
-  // Once with an inflater made per call, then twice through one kept
-  // inflater, which must stay good after the failures.
-  vq_inflater *kept = vq_inflater_new();
+  // Once with what is made per call, then twice through one kept codec,
+  // which must stay good after the failures.
+  vq_codec *kept = vq_codec_new();
   ASSERT_NE(kept, nullptr);
-  for (vq_inflater *inflater : {static_cast<vq_inflater *>(nullptr), kept, kept}) {
+  for (vq_codec *codec : {static_cast<vq_codec *>(nullptr), kept, kept}) {
     for (const Case &c : cases) {
       SCOPED_TRACE(c.name);
       Bytes out(c.room);
       size_t complen = c.room;
-      EXPECT_EQ(vq_uncompress_into(inflater, out.data(), &complen, c.in.data(), c.in.size()),
+      EXPECT_EQ(vq_uncompress_into(codec, out.data(), &complen, c.in.data(), c.in.size()),
                 c.fails);
       if (!c.fails) {
         EXPECT_EQ(complen, text.size());
@@ -127,7 +127,7 @@ TEST(VqUncompress, IntoAnotherBuffer) {
       }
     }
   }
-  vq_inflater_free(kept);
+  vq_codec_free(kept);
 }
 
 // ---------------------------------------------------------------------------
