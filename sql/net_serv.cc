@@ -154,12 +154,14 @@ bool net_read_exact(NET *net, unsigned char *to, size_t count) {
 // answers where they start (they may have moved), or null on failure (error
 // 2 and the read error code).
 unsigned char *net_buffer_exact(NET *net, size_t count) {
+  size_t have;
+  unsigned char *start = vio_buffered(net->vio, &have);
+  if (have >= count) return start;
   for (;;) {
     ssize_t n = vio_fill_buffer(net->vio, count);
     if (n > 0) break;
     if (net_read_failed(net, n)) return nullptr;
   }
-  size_t have;
   return vio_buffered(net->vio, &have);
 }
 
