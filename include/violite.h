@@ -267,7 +267,8 @@ ssize_t vio_ssl_read(Vio *vio, unsigned char *buf, size_t size);
 ssize_t vio_ssl_write(Vio *vio, const unsigned char *buf, size_t size);
 int vio_ssl_shutdown(Vio *vio);
 void vio_ssl_delete(Vio *vio);
-// True when decrypted bytes wait in the read-ahead buffer or the session.
+// True when bytes wait in the read-ahead buffer or inside the TLS session
+// (decrypted, or read ahead and not yet opened).
 bool vio_ssl_has_data(Vio *vio);
 
 #endif  // VIOLITE_H

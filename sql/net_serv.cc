@@ -176,9 +176,9 @@ unsigned char *net_inflate_input(NET *net, size_t len) {
 // that a packet lying wholly in the VIO's read-ahead buffer (which holds
 // everything but the largest packets) is taken from there in place, and
 // that a large deflated payload goes to the codec's input buffer;
-// *payload tells where it is, followed by a zero byte when in place or at
-// buff + where_b. Returns the payload length (and in *complen the inflated
-// length of a compressed packet, 0 if raw), or NET_PACKET_ERROR.
+// *payload tells where it is (followed by a zero byte when taken in place).
+// Returns the payload length (and in *complen the inflated length of a
+// compressed packet, 0 if raw), or NET_PACKET_ERROR.
 size_t net_read_packet(NET *net, size_t *complen, unsigned char **payload) {
   *complen = 0;
   *payload = net->buff + net->where_b;
