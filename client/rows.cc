@@ -56,9 +56,11 @@ NUVRA_RES *open_table_result(const dump_settings &opt, NUVRA *nuvra, const table
   verbose_msg("-- Retrieving rows...\n");
 
   if (nuvra_num_fields(res) != t.num_fields) {
-    fprintf(stderr, "%s: Error in field count for table: %s !  Aborting.\n", vq_progname,
-            t.result_table.c_str());
-    fflush(stderr);
+    std::string message = vq_progname;
+    message += ": Error in field count for table: ";
+    message += t.result_table;
+    message += " !  Aborting.\n";
+    print_message_text(message.c_str());
     nuvra_free_result(res);
     maybe_exit(3);
     return nullptr;
@@ -137,8 +139,7 @@ void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
     snprintf(buf, sizeof(buf), "%s: Error %d: %s when dumping table %s at row: %ld\n",
              vq_progname, nuvra_errno(nuvra), nuvra_error(nuvra), table.result_table.c_str(),
              static_cast<long>(rownr));
-    fputs(buf, stderr);
-    fflush(stderr);
+    print_message_text(buf);
     nuvra_free_result(res);
     maybe_exit(3);
     return;
