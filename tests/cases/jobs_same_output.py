@@ -5,7 +5,8 @@ For each end-to-end case whose options leave room for --single-transaction
 (no --tab, --xml, --lock-all-tables, no help or version, no password
 prompt), the case's own catalog, server arguments and program arguments are
 run twice: with --single-transaction, and with --single-transaction
---jobs=4. Both runs must end with the same status and write the same
+--jobs=4 (with row buffers of 4 KiB, so that most rows go through
+temporary files). Both runs must end with the same status and write the same
 standard output (the dump date filtered); without --verbose, standard error
 must be the same too. A catalog whose server changes state during a run
 (refused connections, errors or faults that fire a limited number of times,
@@ -91,9 +92,12 @@ def run_one(path, binary):
             os.makedirs(os.path.join(tmp, d), exist_ok=True)
         definition = case.catalog_definition()
         fresh = stateful(case, definition)
-        base_args = case.args
+        base_args, base_env = case.args, case.env
         for n, extra in enumerate((['--single-transaction'],
                                    ['--single-transaction', '--jobs=4'])):
+            # Small row buffers: the rows of all but the smallest tables go
+            # through temporary files.
+            case.env = base_env + (['NUVRADUMP_TEST_ROW_BUFFER=4096'] if n else [])
             if fresh or not servers:
                 srv = rc.ServerProcess(tmp, 'server%d' % n, definition, case, subst)
                 servers.append(srv)
