@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "dump_run.h"
 #include "dump_settings.h"
@@ -30,6 +29,13 @@ void emit_text(const char *text) {
   fflush(stderr);
 }
 
+// "<name>: <message>\n" to standard error, or handed over.
+void emit_line(const char *name, const char *message) {
+  char line[kMessageSize + 256];
+  snprintf(line, sizeof(line), "%s: %s\n", name, message);
+  emit_text(line);
+}
+
 // The policy's exit.
 [[noreturn]] void end_process(int status) {
   if (handover) {
@@ -48,11 +54,7 @@ const char *program_name() { return vq_progname ? vq_progname : "nuvradump"; }
 void vreport_fatal(const char *format, va_list ap) {
   char message[kMessageSize];
   vsnprintf(message, sizeof(message), format, ap);
-  std::string line = program_name();
-  line += ": ";
-  line += message;
-  line += '\n';
-  emit_text(line.c_str());
+  emit_line(program_name(), message);
 }
 
 void vreport(const char *format, va_list ap) {
@@ -209,11 +211,7 @@ void print_error_msg(const char *format, ...) {
   va_start(ap, format);
   vsnprintf(message, sizeof(message), format, ap);
   va_end(ap);
-  std::string line = vq_basename(program_name());
-  line += ": ";
-  line += message;
-  line += '\n';
-  emit_text(line.c_str());
+  emit_line(vq_basename(program_name()), message);
 }
 
 // ---------------------------------------------------------------------------

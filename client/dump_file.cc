@@ -119,6 +119,8 @@ DUMP_FILE *dump_file_for_sink(int (*sink)(void *ctx, const char *data, size_t n)
   return f;
 }
 
+void dump_file_set_error(DUMP_FILE *f, int err) { stream_fail(f, err); }
+
 void dump_file_write_fd(DUMP_FILE *f, const char *data, size_t n) {
   if (!f->error) write_fd(f, data, n);
 }

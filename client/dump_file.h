@@ -81,6 +81,10 @@ int dump_file_flush(DUMP_FILE *f);
 // not flush.
 int dump_file_sync(DUMP_FILE *f);
 
+// Marks the stream failed with err, as a failed write does (a writer that
+// wrote to the descriptor on its own).
+void dump_file_set_error(DUMP_FILE *f, int err);
+
 // True once a write to the stream failed.
 inline bool dump_file_error(const DUMP_FILE *f) { return f->error; }
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 namespace {
 
 constexpr size_t kBlockSize = 1 << 20;
+constexpr size_t kSendChunk = 64u << 20;
 
 // An unlinked file in TMPDIR (or /tmp): it disappears with its descriptor,
 // also when the process is killed.
@@ -103,6 +105,21 @@ int row_spool::copy_next(DUMP_FILE *out, size_t n) {
     dump_write(out, blocks_[block].get() + at, k);
     read_pos_ += k;
     n -= k;
+  }
+  // The file part goes from file to file in the kernel where it can.
+  if (n > 0 && !dump_file_error(out) && dump_file_flush(out) == 0) {
+    while (n > 0) {
+      off_t at = static_cast<off_t>(read_pos_ - mem_size_);
+      ssize_t sent = ::sendfile(dump_file_fd(out), fd_, &at, std::min(n, kSendChunk));
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && read_pos_ == mem_size_) break;
+      if (sent <= 0) {
+        dump_file_set_error(out, sent < 0 ? errno : EIO);
+        return 0;
+      }
+      read_pos_ += static_cast<size_t>(sent);
+      n -= static_cast<size_t>(sent);
+    }
   }
   while (n > 0) {
     size_t k = std::min(n, kBlockSize);
