@@ -363,9 +363,10 @@ extern unsigned int nuvra_port;              // 0 until library init
 extern char *nuvra_unix_port;                // null until library init
 // The error of a call that has no handle (nuvra_init running out of memory,
 // nuvra_load_plugin with a null handle): one per thread, so threads do not
-// see each other's.
-extern thread_local unsigned int nuvra_server_last_errno;
-extern thread_local char nuvra_server_last_error[NUVRA_ERRMSG_SIZE];
+// see each other's.  Initialized statically (constinit), so no thread pays
+// for a first-use check.
+extern constinit thread_local unsigned int nuvra_server_last_errno;
+extern constinit thread_local char nuvra_server_last_error[NUVRA_ERRMSG_SIZE];
 extern bool libnuvra_cleartext_plugin_enabled;
 
 /* ---------------------------------------------------------------------- */
@@ -568,6 +569,12 @@ bool nuvra_embedded(void);
 // null); keeps at most 79 characters.  Returns a malloc'ed string the
 // caller frees with free(), or null when memory runs out.
 char *get_tty_password(const char *prompt);
+// The same without a terminal: the prompt goes to standard error and the
+// answer is the first line of standard input (at most 79 characters kept,
+// the rest of the line consumed). This is what get_tty_password does when
+// there is no terminal; a program whose standard input is redirected can
+// ask for it directly, so that the redirected input is what it reads.
+char *get_stdin_password(const char *prompt);
 
 // Splits "user@host" definer text at the last '@' into user and host.
 void parse_user(const char *user_id_str, size_t user_id_len, char *user_name,

@@ -40,8 +40,8 @@ const char *cant_connect_sqlstate = "08001";
 
 unsigned int nuvra_port = 0;
 char *nuvra_unix_port = nullptr;
-thread_local unsigned int nuvra_server_last_errno = 0;
-thread_local char nuvra_server_last_error[NUVRA_ERRMSG_SIZE] = "";
+constinit thread_local unsigned int nuvra_server_last_errno = 0;
+constinit thread_local char nuvra_server_last_error[NUVRA_ERRMSG_SIZE] = "";
 bool libnuvra_cleartext_plugin_enabled = false;
 
 const CHARSET_INFO *default_client_charset_info = &vq_charset_latin1;

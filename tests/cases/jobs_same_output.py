@@ -67,6 +67,8 @@ def stateful(case, definition):
 def applicable(case):
     if case.kind not in ('dump', 'roundtrip'):
         return False
+    if getattr(case, 'program', 'nuvradump') != 'nuvradump':
+        return False
     if {'skip', 'xfail', 'stdin'} & set(case.settings):
         return False
     return not any(excluded(a) for a in case.args)
@@ -104,7 +106,7 @@ def run_one(path, binary):
                 subst['%PORT%'] = str(srv.port)
             rc.write_inputs(case, subst, tmp)
             case.args = with_options(base_args, extra)
-            cmd, code, out, err, timed_out = rc.run_program(binary, case, subst, tmp)
+            cmd, code, out, err, timed_out = rc.run_program({'nuvradump': binary}, case, subst, tmp)
             if timed_out:
                 return '%s: timed out: %s' % (os.path.basename(path), ' '.join(cmd))
             results.append((cmd, code, DATE.sub(b'-- DATE', out), err))

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Run end-to-end cases: nuvradump against the protocol test server.
 
-Usage: run_case.py --binary PATH [-v] [--keep] CASE...
+Usage: run_case.py --binary PATH [--program NAME=PATH]... [-v] [--keep] CASE...
 
 The case format is described in README.md next to this file.  Exit status:
 0 every case passed (or failed as expected), 1 a case failed, 77 every case
@@ -88,7 +88,8 @@ def parse_case(path):
 
 class Case:
     KEYS = {'description', 'catalog', 'args', 'kind', 'exit', 'isolate-home', 'env',
-            'server-args', 'socket', 'stdin', 'timeout', 'skip', 'xfail', 'load-db', 'mkdir', 'reload-server-args'}
+            'server-args', 'socket', 'stdin', 'timeout', 'skip', 'xfail', 'load-db', 'mkdir',
+            'reload-server-args', 'program', 'before', 'umask'}
 
     def __init__(self, path):
         self.path = path
@@ -102,6 +103,7 @@ class Case:
         self.env = []
         self.server_args = []
         self.mkdirs = []
+        self.before = []
         self.reload_server_args = None
         for raw in heads[0].text.split('\n'):
             line = raw.strip()
@@ -124,12 +126,19 @@ class Case:
                 self.env.append(value)
             elif key == 'mkdir':
                 self.mkdirs.append(value)
+            elif key == 'before':
+                words = shlex.split(value)
+                if not words:
+                    raise CaseError('%s: before needs a program and its arguments' % path)
+                self.before.append(words)
             else:
                 self.settings[key] = value
         self.kind = self.settings.get('kind', 'dump')
         if self.kind not in ('dump', 'roundtrip'):
             raise CaseError('%s: unknown kind %r' % (path, self.kind))
         self.exit = int(self.settings.get('exit', '0'))
+        self.program = self.settings.get('program', 'nuvradump')
+        self.umask = int(self.settings['umask'], 8) if 'umask' in self.settings else None
         self.timeout = float(self.settings.get('timeout', '60'))
         known = {'case', 'catalog', 'stdout', 'stdout-contains', 'stderr', 'stderr-contains',
                  'queries', 'logins', 'file', 'no-file', 'filter', 'input', 'order'}
@@ -300,14 +309,14 @@ def render_state(e):
     return ' [%s]' % ' '.join(parts) if parts else ''
 
 
-def parse_connections(spec):
+def parse_connections(conn_set):
     """A connection set such as '1', '2-', '2-4' or '1,3' as a predicate on
     the server's connection numbers (1 is the first connection accepted)."""
     ranges = []
-    for item in spec.split(','):
+    for item in conn_set.split(','):
         m = re.fullmatch(r'\s*(\d+)\s*(?:(-)\s*(\d*)\s*)?', item)
         if not m:
-            raise CaseError('bad connection set %r (use 1, 2-, 2-4 or 1,3)' % spec)
+            raise CaseError('bad connection set %r (use 1, 2-, 2-4 or 1,3)' % conn_set)
         low = int(m.group(1))
         high = low if not m.group(2) else int(m.group(3)) if m.group(3) else None
         ranges.append((low, high))
@@ -320,7 +329,7 @@ def subst_text(text, subst):
     return text
 
 
-def run_program(binary, case, subst, tmp):
+def program_env(case, subst, tmp):
     env = dict(os.environ)
     if case.settings.get('isolate-home', 'yes') == 'yes':
         home = os.path.join(tmp, '.home')
@@ -336,19 +345,57 @@ def run_program(binary, case, subst, tmp):
             env.pop(k, None)
         else:
             env[k] = v
-    args = [subst_text(a, subst) for a in case.args]
-    stdin = subst_text(case.settings.get('stdin', ''), subst).encode()
-    cmd = [binary] + args
+    return env
+
+
+def run_command(cmd, stdin, case, subst, tmp):
+    """Runs one program of the case; returns (code, stdout, stderr, timed out)."""
     try:
         # A session of its own: no controlling terminal, so a password
         # prompt reads the case's standard input instead of /dev/tty.
         p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           cwd=tmp, env=env, timeout=case.timeout, start_new_session=True)
-        return cmd, p.returncode, p.stdout, p.stderr, False
+                           cwd=tmp, env=program_env(case, subst, tmp), timeout=case.timeout,
+                           start_new_session=True,
+                           umask=case.umask if case.umask is not None else -1)
+        return p.returncode, p.stdout, p.stderr, False
     except subprocess.TimeoutExpired as e:
-        return cmd, None, e.stdout or b'', e.stderr or b'', True
+        return None, e.stdout or b'', e.stderr or b'', True
     except OSError as e:
-        raise CaseError('cannot run %s: %s' % (binary, e))
+        raise CaseError('cannot run %s: %s' % (cmd[0], e))
+
+
+def program_path(name, programs):
+    if name not in programs:
+        raise CaseError('unknown program %r (the runner knows %s)'
+                        % (name, ', '.join(sorted(programs))))
+    return programs[name]
+
+
+def run_program(programs, case, subst, tmp):
+    args = [subst_text(a, subst) for a in case.args]
+    stdin = subst_text(case.settings.get('stdin', ''), subst).encode()
+    cmd = [program_path(case.program, programs)] + args
+    code, out, err, timed_out = run_command(cmd, stdin, case, subst, tmp)
+    return cmd, code, out, err, timed_out
+
+
+def run_before_steps(programs, case, subst, tmp, verbose):
+    """Runs the case's before steps in order; each must end with status 0."""
+    for words in case.before:
+        words = [subst_text(w, subst) for w in words]
+        stdin = b''
+        if len(words) > 1 and words[-1].startswith('<'):
+            with open(os.path.join(tmp, words[-1][1:]), 'rb') as f:
+                stdin = f.read()
+            words = words[:-1]
+        cmd = [program_path(words[0], programs)] + words[1:]
+        code, out, err, timed_out = run_command(cmd, stdin, case, subst, tmp)
+        if verbose:
+            print('$ ' + ' '.join(shlex.quote(c) for c in cmd))
+            print('--- exit %s\n--- stdout\n%s--- stderr\n%s' % (code, dec(out), dec(err)))
+        if timed_out or code != 0:
+            raise CaseError('before step %s ended with status %s:\n%s'
+                            % (' '.join(words), code, dec(err)))
 
 
 def parse_filter(line):
@@ -494,16 +541,16 @@ class Checker:
             for line in self.expected(s).split('\n'):
                 if not line.strip():
                     continue
-                spec, sep, statement = line.partition(': ')
+                conn_set, sep, statement = line.partition(': ')
                 if not sep:
                     raise CaseError('<order> lines look like "2-: statement": %r' % line)
-                chosen = parse_connections(spec)
+                chosen = parse_connections(conn_set)
                 at = [i for i, e in enumerate(commands)
                       if chosen(e.get('conn', 0)) and render_command(e) == statement]
                 senders = {commands[i]['conn'] for i in at}
                 missing = [c for c in ok_conns if chosen(c) and c not in senders]
                 if not [c for c in ok_conns if chosen(c)]:
-                    self.fail('order: no connection of the set %s logged in' % spec)
+                    self.fail('order: no connection of the set %s logged in' % conn_set)
                 elif missing:
                     self.fail('order: connection %d did not send %r' % (missing[0], statement))
                 steps.append((line, at))
@@ -545,6 +592,57 @@ class Checker:
                 self.fail('file %s must not exist' % s.attrs['name'])
 
 
+XML_DECLARATION = b'<?xml'
+XML_DOCUMENT_END = b'</nuvradump>\n'
+
+
+def files_under(tmp):
+    """The case's files, as paths relative to tmp, without the runner's own
+    (names starting with a dot)."""
+    found = set()
+    for root, dirs, files in os.walk(tmp):
+        dirs[:] = [d for d in dirs if not d.startswith('.')]
+        for f in files:
+            if not f.startswith('.'):
+                found.add(os.path.relpath(os.path.join(root, f), tmp))
+    return found
+
+
+def xml_outputs(out, tmp, before):
+    """(what, bytes) of every XML document the run wrote: standard output
+    and the files it created (a --result-file), recognised by the
+    declaration they start with."""
+    docs = []
+    if out.startswith(XML_DECLARATION):
+        docs.append(('standard output', out))
+    for rel in sorted(files_under(tmp) - before):
+        path = os.path.join(tmp, rel)
+        if os.path.isfile(path):
+            with open(path, 'rb') as f:
+                data = f.read()
+            if data.startswith(XML_DECLARATION):
+                docs.append(('file ' + rel, data))
+    return docs
+
+
+def check_xml_documents(checker, docs, code):
+    """Every XML document must be accepted by a real parser. A run that
+    ended early (non-zero status) may leave a document cut short; it is
+    checked only when it still reached the root element's end."""
+    for what, data in docs:
+        if code != 0 and not data.endswith(XML_DOCUMENT_END):
+            continue
+        try:
+            p = subprocess.run(['xmllint', '--noout', '--nonet', '-'], input=data,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        except FileNotFoundError:
+            checker.fail('xmllint is not installed (scripts/setup installs libxml2-utils)')
+            return
+        if p.returncode != 0:
+            checker.fail('xmllint rejects the XML document on %s:\n%s'
+                         % (what, dec(p.stdout + p.stderr)))
+
+
 def write_inputs(case, subst, tmp):
     """Creates the <input> files under the case directory before the run."""
     for sec in case.all('input'):
@@ -560,9 +658,10 @@ def write_inputs(case, subst, tmp):
         os.chmod(path, int(sec.attrs.get('mode', '0644'), 8))
 
 
-def run_case(path, binary, verbose=False, keep=False):
+def run_case(path, binary, verbose=False, keep=False, programs=None):
     """Returns 'pass', 'fail', 'xfail', 'xpass' or 'skip'."""
     case = Case(path)
+    programs = dict(programs or {}, nuvradump=binary)
     name = os.path.basename(path)
     if 'skip' in case.settings:
         print('%s: SKIP (%s)' % (name, case.settings['skip']))
@@ -581,7 +680,9 @@ def run_case(path, binary, verbose=False, keep=False):
         subst['%PORT%'] = str(srv.port)
         subst['%PERCENT%'] = '%'
         write_inputs(case, subst, tmp)
-        cmd, code, out, err, timed_out = run_program(binary, case, subst, tmp)
+        run_before_steps(programs, case, subst, tmp, verbose)
+        before = files_under(tmp)
+        cmd, code, out, err, timed_out = run_program(programs, case, subst, tmp)
         srv.stop()
         if verbose:
             print('$ ' + ' '.join(shlex.quote(c) for c in cmd))
@@ -590,7 +691,7 @@ def run_case(path, binary, verbose=False, keep=False):
             for e in srv.commands():
                 print(render_command(e))
         if timed_out:
-            checker.fail('nuvradump did not finish within %ss' % case.timeout)
+            checker.fail('%s did not finish within %ss' % (case.program, case.timeout))
         elif code != case.exit:
             checker.fail('exit status %s, expected %d' % (code, case.exit))
         checker.check_output('stdout', out)
@@ -599,6 +700,8 @@ def run_case(path, binary, verbose=False, keep=False):
         checker.check_order(srv.commands(), srv.logins())
         checker.check_logins(srv.logins())
         checker.check_files(tmp)
+        if not timed_out:
+            check_xml_documents(checker, xml_outputs(out, tmp, before), code)
         if case.kind == 'roundtrip' and not checker.failures:
             dump_path = os.path.join(tmp, '.first-dump.sql')
             with open(dump_path, 'wb') as f:
@@ -607,7 +710,7 @@ def run_case(path, binary, verbose=False, keep=False):
             srv2 = ServerProcess(tmp, 'reloaded', definition2, case, subst, load=dump_path)
             servers.append(srv2)
             subst['%PORT%'] = str(srv2.port)
-            cmd2, code2, out2, err2, timed_out2 = run_program(binary, case, subst, tmp)
+            cmd2, code2, out2, err2, timed_out2 = run_program(programs, case, subst, tmp)
             srv2.stop()
             if timed_out2 or code2 != case.exit:
                 checker.fail('second run: exit status %s, expected %d\n%s'
@@ -650,15 +753,23 @@ def run_case(path, binary, verbose=False, keep=False):
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     p.add_argument('--binary', required=True, help='the nuvradump program')
+    p.add_argument('--program', action='append', default=[], metavar='NAME=PATH',
+                   help='another program a case may run (program:, before:)')
     p.add_argument('-v', '--verbose', action='store_true')
     p.add_argument('--keep', action='store_true', help='keep the temporary directory')
     p.add_argument('cases', nargs='+')
     a = p.parse_args(argv)
     binary = os.path.abspath(a.binary)
+    programs = {}
+    for item in a.program:
+        name, sep, prog = item.partition('=')
+        if not sep or not name or not prog:
+            p.error('--program needs NAME=PATH: %r' % item)
+        programs[name] = os.path.abspath(prog)
     results = []
     for c in a.cases:
         try:
-            results.append(run_case(c, binary, a.verbose, a.keep))
+            results.append(run_case(c, binary, a.verbose, a.keep, programs))
         except CaseError as e:
             print('%s: BAD CASE: %s' % (c, e))
             results.append('fail')

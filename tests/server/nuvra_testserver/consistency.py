@@ -44,6 +44,10 @@ _ISOLATION = re.compile(r'SET (?:SESSION |LOCAL |@@SESSION\.)?TRANSACTION ISOLAT
 _START = re.compile(r'START TRANSACTION( WITH CONSISTENT SNAPSHOT)?|BEGIN(?: WORK)?')
 _END = re.compile(r'(?:COMMIT|ROLLBACK)(?: WORK)?')
 _READ = re.compile(r'SELECT .*\bFROM\b')
+# The first word of every statement above (after any leading comments): the
+# others are not parsed at all, however long they are.
+_FIRST_WORD = re.compile(r'\s*(?:/\*.*?\*/\s*|/\*!\d*\s*)*(FLUSH|UNLOCK|SET|START|BEGIN|COMMIT|'
+                         r'ROLLBACK|SELECT)\b', re.I | re.S)
 
 CONSISTENT = 'consistent'
 PENDING = 'pending'
@@ -88,7 +92,10 @@ class Consistency:
             had = self.snapshots.get(conn.id) == CONSISTENT
             lock_changed = False
             if statement is not None and reply is not None and reply.kind != 'error':
-                lock_changed = self._apply(conn, normalized(statement, conn))
+                m = _FIRST_WORD.match(statement)
+                if m and (m.group(1).upper() != 'SELECT'
+                          or self.snapshots.get(conn.id) == PENDING):
+                    lock_changed = self._apply(conn, normalized(statement, conn))
             held += [c for c in self.holders if c not in held]
             if held:
                 entry['read_lock'] = sorted(held)
