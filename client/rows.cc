@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 
 #include "dump_errors.h"
@@ -121,9 +122,11 @@ void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
 
   NUVRA_RES *res = open_table_result(opt, nuvra, table, query);
   if (!res) return;
+  // Freed also when a report unwinds the stage (a worker thread's policy).
+  std::unique_ptr<NUVRA_RES, void (*)(NUVRA_RES *)> result(res, nuvra_free_result);
   const NUVRA_FIELD *fields = nuvra_fetch_fields(res);
   if (!fields) {
-    nuvra_free_result(res);
+    result.reset();
     die(3, "Not enough fields from table %s! Aborting.\n", table.result_table.c_str());
   }
 
@@ -140,11 +143,11 @@ void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
              vq_progname, nuvra_errno(nuvra), nuvra_error(nuvra), table.result_table.c_str(),
              static_cast<long>(rownr));
     print_message_text(buf);
-    nuvra_free_result(res);
+    result.reset();
     maybe_exit(3);
     return;
   }
 
   write_rows_epilogue(opt, w);
-  nuvra_free_result(res);
+  result.reset();
 }
