@@ -373,7 +373,6 @@ int start_row_workers(dump_run &run) {
   if (!all_ok) {
     // Their reports in worker order; the policy ends the process unless it
     // forgives them, and a forgiven failure still stops the run.
-    p->stopping = false;
     for (auto &w : p->workers)
       for (const handed_report &r : w->setup_reports) replay(*p, r);
     end_workers(*p, true);
