@@ -98,10 +98,10 @@ DUMP_FILE *make_stream(int fd, bool close_fd) {
   f->fd = fd;
   f->close_fd = close_fd;
   enlarge_pipe(fd);
-  f->buf = static_cast<char *>(malloc(DUMP_FILE_BUFFER_SIZE));
+  f->buf = static_cast<char *>(vq_malloc(DUMP_FILE_BUFFER_SIZE, MYF(0)));
   f->cap = DUMP_FILE_BUFFER_SIZE;
   if (!f->buf) {
-    f->buf = static_cast<char *>(malloc(kFallbackBufferSize));
+    f->buf = static_cast<char *>(vq_malloc(kFallbackBufferSize, MYF(0)));
     f->cap = f->buf ? kFallbackBufferSize : 0;
   }
   return f;
@@ -157,7 +157,7 @@ int dump_file_close(DUMP_FILE *f) {
     rc = -1;
   }
   int saved = errno;
-  free(f->buf);
+  vq_free(f->buf);
   delete f;
   errno = saved;
   return rc;
@@ -178,7 +178,7 @@ void dump_file_write_slow(DUMP_FILE *f, const char *data, size_t n) {
 char *dump_file_reserve_slow(DUMP_FILE *f, size_t n) {
   flush_pending(f);
   if (n > f->cap) {
-    char *bigger = static_cast<char *>(realloc(f->buf, n));
+    char *bigger = static_cast<char *>(vq_realloc(f->buf, n, MYF(0)));
     if (!bigger) die(4, "Out of memory (Needed %zu bytes)", n);
     f->buf = bigger;
     f->cap = n;

@@ -165,7 +165,7 @@ char *primary_key_fields(dump_run &run, const char *result_table) {
       names += quote_name_str(run, row[4] ? row[4] : "", false);
       row = nuvra_fetch_row(res);
     } while (row && row[3] && atoi(row[3]) > 1);
-    list = static_cast<char *>(malloc(names.size() + 10));
+    list = static_cast<char *>(vq_malloc(names.size() + 10, MYF(0)));
     if (!list) {
       fprintf(stderr, "Error: Not enough memory to store ORDER BY clause\n");
       fflush(stderr);

@@ -47,8 +47,8 @@ char check_if_ignore_table(dump_run &run, const char *table_name, char *table_ty
 // The column list of the first index of result_table (the name always
 // quoted) when that index is unique, names quoted as needed and joined by
 // ","; null when there is none or the keys cannot be read (then a warning is
-// printed and the rows stay unsorted). The result is malloc'ed and owned by
-// the caller (free()).
+// printed and the rows stay unsorted). The result comes from vq_malloc and
+// is owned by the caller (vq_free, or table_dump::set_order_by).
 char *primary_key_fields(dump_run &run, const char *result_table);
 
 // Writes one table option: at the first column of the status result named

@@ -15,7 +15,7 @@ table_dump::table_dump(const char *name_, const char *db_) : name(name_), db(db_
 
 table_dump::~table_dump() {
   if (insert_pat_inited_) dynstr_free(&insert_pat);
-  free(order_by);
+  vq_free(order_by);
 }
 
 void table_dump::reset_insert_pat() {
@@ -28,7 +28,7 @@ void table_dump::reset_insert_pat() {
 }
 
 void table_dump::set_order_by(char *list) {
-  free(order_by);
+  vq_free(order_by);
   order_by = list;
 }
 

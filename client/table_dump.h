@@ -58,13 +58,13 @@ struct table_dump {
   // Built by the structure stage when the table's rows are dumped.
   DYNAMIC_STRING insert_pat{};
   // With --order-by-primary, the column list of the first unique index
-  // ("`a`,`b`"), malloc'ed and owned here; else null.
+  // ("`a`,`b`"), from vq_malloc and owned here; else null.
   char *order_by = nullptr;
 
   // Empties insert_pat, creating it (capacity 1024, growth 1024) on first
   // use; a failure ends the process like every growable-string failure.
   void reset_insert_pat();
-  // Replaces order_by (null clears it).
+  // Replaces order_by by list (from vq_malloc, or null), releasing the old.
   void set_order_by(char *list);
 
  private:

@@ -127,6 +127,46 @@ bool write_view_in_context(const dump_run &run, DUMP_FILE *sql_file, DYNAMIC_STR
   return true;
 }
 
+// The view's SHOW CREATE TABLE result, read with binary results, and in
+// *row its one row. The results stay binary for the caller to switch back
+// after writing. Null when there is nothing to write, with the results
+// switched back and *status set to get_view_structure's result: 0 for a
+// base table or a failed statement (reported), 1 for another reported
+// failure.
+NUVRA_RES *read_view_create(const dump_run &run, const std::string &result_table,
+                            NUVRA_ROW *row, int *status) {
+  *status = 1;
+  if (!switch_results_checked(run, "binary")) return nullptr;
+
+  std::string query = "SHOW CREATE TABLE ";
+  query += result_table;
+  NUVRA_RES *table_res = nullptr;
+  if (nuvra_query_with_error_report(run.nuvra, &table_res, query.c_str())) {
+    switch_results_checked(run, run.opt.default_charset);
+    *status = 0;
+    return nullptr;
+  }
+
+  const NUVRA_FIELD *field =
+      nuvra_num_fields(table_res) > 0 ? nuvra_fetch_field_direct(table_res, 0) : nullptr;
+  if (!field || strcmp(field->name, "View") != 0) {
+    switch_results_checked(run, run.opt.default_charset);
+    verbose_msg("-- It's base table, skipped\n");
+    nuvra_free_result(table_res);
+    *status = 0;
+    return nullptr;
+  }
+
+  *row = nuvra_fetch_row(table_res);
+  if (!*row || nuvra_num_fields(table_res) < 2 || !(*row)[1]) {
+    maybe_die(2, "Couldn't read the CREATE statement of view %s", result_table.c_str());
+    nuvra_free_result(table_res);
+    switch_results_checked(run, run.opt.default_charset);
+    return nullptr;
+  }
+  return table_res;
+}
+
 }  // namespace
 
 int dump_view_placeholder(dump_run &run, DUMP_FILE *sql_file, const char *table,
@@ -183,34 +223,10 @@ int get_view_structure(dump_run &run, const char *table, const char *db) {
   const std::string result_table = quote_name_str(run, table, true);
   const std::string opt_quoted_table = quote_name_str(run, table, false);
 
-  if (!switch_results_checked(run, "binary")) return 1;
-
-  std::string query = "SHOW CREATE TABLE ";
-  query += result_table;
-  NUVRA_RES *table_res = nullptr;
-  if (nuvra_query_with_error_report(nuvra, &table_res, query.c_str())) {
-    switch_results_checked(run, run.opt.default_charset);
-    return 0;
-  }
-
-  const NUVRA_FIELD *field = nuvra_num_fields(table_res) > 0
-                                 ? nuvra_fetch_field_direct(table_res, 0)
-                                 : nullptr;
-  if (!field || strcmp(field->name, "View") != 0) {
-    switch_results_checked(run, run.opt.default_charset);
-    verbose_msg("-- It's base table, skipped\n");
-    nuvra_free_result(table_res);
-    return 0;
-  }
-
-  NUVRA_ROW row = nuvra_fetch_row(table_res);
-  if (!row || nuvra_num_fields(table_res) < 2 || !row[1]) {
-    maybe_die(2, "Couldn't read the CREATE statement of view %s",
-              result_table.c_str());
-    nuvra_free_result(table_res);
-    switch_results_checked(run, run.opt.default_charset);
-    return 1;
-  }
+  NUVRA_ROW row = nullptr;
+  int status = 0;
+  NUVRA_RES *table_res = read_view_create(run, result_table, &row, &status);
+  if (!table_res) return status;
 
   DUMP_FILE *sql_file = run.md_result_file;
   if (!open_schema_file(run, table, db, &sql_file)) {

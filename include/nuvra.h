@@ -657,7 +657,8 @@ struct st_nuvra_client_plugin *nuvra_client_find_plugin(NUVRA *h,
                                                         int type);
 
 // Loads the plug-in `name` from "<dir>/<name>.so", where dir is h's
-// plugin_dir, else $LIBNUVRA_PLUGIN_DIR, else "/usr/local/nuvra/lib/plugin".
+// plugin_dir, else $LIBNUVRA_PLUGIN_DIR, else the compiled-in
+// "<installation home>/lib/plugin" ("/usr/local/nuvra/lib/plugin" by default).
 // The library must export its record as _nuvra_client_plugin_declaration_
 // (see NUVRA_DECLARE_CLIENT_PLUGIN), with that name and, unless type is -1
 // (any type), that type.  argc and the further arguments go to the

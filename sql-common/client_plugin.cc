@@ -17,6 +17,10 @@
 #include "m_ctype.h"
 #include "vq_sys.h"
 
+#ifndef NUVRA_PLUGIN_DIR_DEFAULT
+#define NUVRA_PLUGIN_DIR_DEFAULT "/usr/local/nuvra/lib/plugin"
+#endif
+
 namespace {
 
 // Registered in this order at start-up.
@@ -27,7 +31,7 @@ auth_plugin_t *const kBuiltins[] = {
     &caching_sha2_password_client_plugin,
 };
 
-constexpr const char *kDefaultPluginDir = "/usr/local/nuvra/lib/plugin";
+constexpr const char *kDefaultPluginDir = NUVRA_PLUGIN_DIR_DEFAULT;
 constexpr const char *kDeclarationSymbol = "_nuvra_client_plugin_declaration_";
 constexpr size_t kInitErrorSize = 1024;
 constexpr size_t kMaxPluginNameChars = 64;

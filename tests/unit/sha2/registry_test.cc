@@ -224,7 +224,7 @@ TEST_F(Registry, UnknownMethodIsLookedForInThePluginDirectory) {
                   file + ": cannot open shared object file: No such file or directory");
   // And without either, the compiled-in one.
   EXPECT_EQ(nuvra_client_find_plugin(&h_, "no_such_method", 2), nullptr);
-  EXPECT_NE(std::string(nuvra_error(&h_)).find("/usr/local/nuvra/lib/plugin/no_such_method.so"),
+  EXPECT_NE(std::string(nuvra_error(&h_)).find(NUVRA_PLUGIN_DIR_DEFAULT "/no_such_method.so"),
             std::string::npos)
       << nuvra_error(&h_);
 }

@@ -1,19 +1,22 @@
-// The SQL form of row values and the packing of rows into extended INSERT
-// statements.
+// The SQL form of row values, the packing of rows into extended INSERT
+// statements, and the row writers of each output form.
 
 #include <stdio.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "../dump/capture.h"
+#include "../dump/test_run.h"
 #include "dump_errors.h"
 #include "m_ctype.h"
 #include "nuvra.h"
 #include "row_writers.h"
+#include "table_dump.h"
 
 namespace {
 
@@ -213,6 +216,153 @@ TEST(ExtendedInsertPacker, MixedRowSizesStayUnderTheLimit) {
   }
   EXPECT_EQ(rows.size(), seen);
   EXPECT_GT(stmts.size(), 20u);
+}
+
+// ---------------------------------------------------------------------------
+// The row writers against a scripted result: the columns of a table with a
+// generated first column, rows with NULLs, quotes, binary bytes and
+// special floats, written in each output form.
+
+// Columns: g (generated, never written), id INT, name VARCHAR (utf8),
+// data BLOB (binary), f DOUBLE.
+struct ScriptedResult {
+  ScriptedResult() {
+    const char *names[] = {"g", "id", "name", "data", "f"};
+    const struct {
+      enum_field_types type;
+      unsigned int charsetnr;
+      bool numeric;
+    } types[] = {{NUVRA_TYPE_LONG, kBinary, true},
+                 {NUVRA_TYPE_LONG, kBinary, true},
+                 {NUVRA_TYPE_VAR_STRING, kUtf8, false},
+                 {NUVRA_TYPE_BLOB, kBinary, false},
+                 {NUVRA_TYPE_DOUBLE, kBinary, true}};
+    for (int i = 0; i < 5; i++) {
+      NUVRA_FIELD f = make_field(types[i].type, types[i].charsetnr, types[i].numeric);
+      f.name = const_cast<char *>(names[i]);
+      fields.push_back(f);
+    }
+    add({"7", "1", "a'b", std::string("\0\xff", 2), "inf"});
+    add({"8", "2", "", "", "1.5"});
+    add({std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  }
+  void add(std::vector<std::optional<std::string>> values) { rows.push_back(std::move(values)); }
+
+  std::vector<NUVRA_FIELD> fields;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+};
+
+// Writes every row of the scripted result with the writer settings s
+// choose, the way the row stage does, and returns the text.
+std::string write_scripted_rows(const dump_settings &s, NUVRA *handle, const ScriptedResult &res,
+                                const char *insert_pat) {
+  table_dump t("t", "db");
+  t.reset_insert_pat();
+  dynstr_append_checked(&t.insert_pat, insert_pat);
+  t.real_columns = {false, true, true, true, true};
+  CapturedOutput out;
+  row_writer w;
+  init_row_writer(w, s, handle, out.file(), t, res.fields.data(),
+                  static_cast<unsigned int>(res.fields.size()));
+  begin_rows(w);
+  for (const auto &values : res.rows) {
+    std::vector<char *> row;
+    std::vector<unsigned long> lengths;
+    for (const auto &v : values) {
+      row.push_back(v ? const_cast<char *>(v->data()) : nullptr);
+      lengths.push_back(v ? static_cast<unsigned long>(v->size()) : 0);
+    }
+    write_row(w, row.data(), lengths.data());
+  }
+  finish_rows(w);
+  return out.text();
+}
+
+TEST_F(ValueForms, EachOutputFormWritesTheScriptedRows) {
+  TestRun policy;  // check_io and the writers report through a run
+  const ScriptedResult res;
+  struct {
+    const char *what;
+    bool xml, extended, hex_blob;
+    unsigned long net_buffer_length;
+    const char *insert_pat;
+    std::string expected;
+  } cases[] = {
+      {"extended, all rows in one statement", false, true, false, 1046528,
+       "INSERT INTO `t` (`id`, `name`, `data`, `f`) VALUES ",
+       std::string("INSERT INTO `t` (`id`, `name`, `data`, `f`) VALUES "
+                   "(1,'a\\'b',_binary '\\0\xff',NULL),(2,'','',1.5),(NULL,NULL,NULL,NULL);\n")},
+      // The pattern (51 bytes, charged 55) and the first row (charged 24)
+      // leave no room below 80 for another row: each starts a statement.
+      {"extended, one row per statement", false, true, true, 80,
+       "INSERT INTO `t` (`id`, `name`, `data`, `f`) VALUES ",
+       "INSERT INTO `t` (`id`, `name`, `data`, `f`) VALUES (1,'a\\'b',0x00FF,NULL);\n"
+       "INSERT INTO `t` (`id`, `name`, `data`, `f`) VALUES (2,'','',1.5);\n"
+       "INSERT INTO `t` (`id`, `name`, `data`, `f`) VALUES (NULL,NULL,NULL,NULL);\n"},
+      {"one-row statements", false, false, false, 1046528,
+       "INSERT INTO `t` (`id`, `name`, `data`, `f`) VALUES (",
+       std::string("INSERT INTO `t` (`id`, `name`, `data`, `f`) VALUES (1,'a\\'b',_binary "
+                   "'\\0\xff',NULL);\n"
+                   "INSERT INTO `t` (`id`, `name`, `data`, `f`) VALUES (2,'',_binary '',1.5);\n"
+                   "INSERT INTO `t` (`id`, `name`, `data`, `f`) VALUES "
+                   "(NULL,NULL,NULL,NULL);\n")},
+      {"xml with hex blobs", true, false, true, 1046528, "",
+       "\t<table_data name=\"t\">\n"
+       "\t<row>\n"
+       "\t\t<field name=\"id\">1</field>\n"
+       "\t\t<field name=\"name\">a'b</field>\n"
+       "\t\t<field name=\"data\" xsi:type=\"xs:hexBinary\">00FF</field>\n"
+       "\t\t<field name=\"f\">NULL</field>\n"
+       "\t</row>\n"
+       "\t<row>\n"
+       "\t\t<field name=\"id\">2</field>\n"
+       "\t\t<field name=\"name\"></field>\n"
+       "\t\t<field name=\"data\"></field>\n"
+       "\t\t<field name=\"f\">1.5</field>\n"
+       "\t</row>\n"
+       "\t<row>\n"
+       "\t\t<field name=\"id\" xsi:nil=\"true\" />\n"
+       "\t\t<field name=\"name\" xsi:nil=\"true\" />\n"
+       "\t\t<field name=\"data\" xsi:nil=\"true\" />\n"
+       "\t\t<field name=\"f\" xsi:nil=\"true\" />\n"
+       "\t</row>\n"
+       "\t</table_data>\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    dump_settings s;
+    s.opt_xml = c.xml;
+    s.opt_extended_insert = c.extended;
+    s.opt_hex_blob = c.hex_blob;
+    s.opt_net_buffer_length = c.net_buffer_length;
+    s.charset_info = &vq_charset_latin1;
+    EXPECT_EQ(c.expected, write_scripted_rows(s, &handle_, res, c.insert_pat));
+  }
+}
+
+TEST_F(ValueForms, ExtendedStatementsBreakUnderTheLimit) {
+  TestRun policy;
+  ScriptedResult res;
+  res.rows.clear();
+  for (int i = 0; i < 50; i++) res.add({"0", std::to_string(i), std::string(40, 'x'), "", "0"});
+  dump_settings s;
+  s.opt_net_buffer_length = 512;
+  s.charset_info = &vq_charset_latin1;
+  const std::string pat = "INSERT INTO `t` VALUES ";
+  const std::string text = write_scripted_rows(s, &handle_, res, pat.c_str());
+  std::vector<std::string> stmts = split_statements(text);
+  ASSERT_GT(stmts.size(), 3u);
+  size_t rows = 0;
+  for (const std::string &stmt : stmts) {
+    EXPECT_EQ(0u, stmt.compare(0, pat.size(), pat));
+    EXPECT_LT(stmt.size(), 512u);
+    // Every list starts with "(" and no value is preceded by a stray comma
+    // where the generated column was left out.
+    EXPECT_EQ(std::string::npos, stmt.find("(,"));
+    for (size_t at = stmt.find("),("); at != std::string::npos; at = stmt.find("),(", at + 1)) rows++;
+    rows++;
+  }
+  EXPECT_EQ(50u, rows);
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// A dump run connected to the protocol test server, for the tests of the
+// dumpers that send statements: the run's settings are the test's, its
+// output is captured, and the server's command log tells what was sent.
+
+#ifndef NUVRA_TESTS_UNIT_DUMP_SERVER_RUN_H
+#define NUVRA_TESTS_UNIT_DUMP_SERVER_RUN_H
+
+#include <string>
+#include <vector>
+
+#include "../client/test_server.h"
+#include "capture.h"
+#include "session.h"
+#include "test_run.h"
+
+// The statements (COM_QUERY texts) of a command log text, in order.
+inline std::vector<std::string> logged_statements(const std::string &log) {
+  std::vector<std::string> out;
+  const std::string key = "\"text\": \"";
+  size_t line = 0;
+  while (line < log.size()) {
+    size_t end = log.find('\n', line);
+    if (end == std::string::npos) end = log.size();
+    const std::string entry = log.substr(line, end - line);
+    line = end + 1;
+    if (entry.find("\"command\": \"COM_QUERY\"") == std::string::npos) continue;
+    const size_t at = entry.find(key);
+    if (at == std::string::npos) continue;
+    std::string text;
+    for (size_t i = at + key.size(); i < entry.size() && entry[i] != '"'; i++) {
+      if (entry[i] == '\\' && i + 1 < entry.size()) {
+        const char c = entry[++i];
+        text += c == 'n' ? '\n' : c;
+      } else {
+        text += entry[i];
+      }
+    }
+    out.push_back(text);
+  }
+  return out;
+}
+
+// A server for a whole test suite (SetUpTestSuite), started on the catalog
+// JSON text with the extra server arguments; null when it did not come up.
+// The suite deletes it in TearDownTestSuite.
+inline TestServer *start_suite_server(const std::string &catalog,
+                                      const std::vector<std::string> &extra = {}) {
+  auto *server = new TestServer;
+  if (!server->Start(catalog, extra)) {
+    delete server;
+    return nullptr;
+  }
+  return server;
+}
+
+// A run over the given settings, connected to the server with db as the
+// current database; its output goes to `out`.
+class ServerRun {
+ public:
+  ServerRun(TestServer &server, dump_settings settings, const char *db)
+      : server_(server), t(with_port(settings, server.port())) {
+    t.run.md_result_file = out.file();
+    connected_ = connect_to_db(t.run, "127.0.0.1", "root", "") == 0 &&
+                 nuvra_select_db(t.run.nuvra, db) == 0;
+    log_offset_ = server_.Log().size();
+  }
+  ServerRun(const ServerRun &) = delete;
+  ServerRun &operator=(const ServerRun &) = delete;
+
+  bool connected() const { return connected_; }
+  dump_run &run() { return t.run; }
+  // The statements sent since the run was connected.
+  std::vector<std::string> statements() const {
+    return logged_statements(server_.Log().substr(log_offset_));
+  }
+
+  TestServer &server_;
+  CapturedOutput out;
+  TestRun t;
+
+ private:
+  static dump_settings with_port(dump_settings s, unsigned int port) {
+    s.opt_port = port;
+    return s;
+  }
+  bool connected_ = false;
+  size_t log_offset_ = 0;
+};
+
+#endif  // NUVRA_TESTS_UNIT_DUMP_SERVER_RUN_H
