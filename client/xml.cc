@@ -250,15 +250,46 @@ void print_xml_comment(DUMP_FILE *xml_file, size_t len,
   check_io(xml_file);
 }
 
+namespace {
+
+// The two digits of every byte value, so that a byte costs one two-byte
+// copy: binary columns (and, in a UTF-8 dump, every value that is not
+// text) go out this way.
+struct hex_pairs {
+  char pair[256][2];
+  constexpr hex_pairs() : pair() {
+    const char digits[] = "0123456789ABCDEF";
+    for (int c = 0; c < 256; c++) {
+      pair[c][0] = digits[c >> 4];
+      pair[c][1] = digits[c & 15];
+    }
+  }
+};
+constexpr hex_pairs kHexPairs;
+
+}  // namespace
+
 void write_blob_as_hex(DUMP_FILE *output_file, const char *str, unsigned long len) {
-  static const char digits[] = "0123456789ABCDEF";
   // Converted straight into the stream's buffer: one reservation per value.
   char *p = dump_reserve(output_file, 2 * static_cast<size_t>(len));
-  for (unsigned long i = 0; i < len; i++) {
-    unsigned char c = static_cast<unsigned char>(str[i]);
-    p[2 * i] = digits[c >> 4];
-    p[2 * i + 1] = digits[c & 15];
+  const unsigned char *from = reinterpret_cast<const unsigned char *>(str);
+  unsigned long i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: each nibble becomes '0' + n, plus 7 above 9
+  // for the letters, and the high and low digits are interleaved.
+  const __m128i low4 = _mm_set1_epi8(0x0F), zero = _mm_set1_epi8('0');
+  const __m128i nine = _mm_set1_epi8(9), letters = _mm_set1_epi8('A' - '0' - 10);
+  for (; i + 16 <= len; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + i));
+    __m128i hi = _mm_and_si128(_mm_srli_epi16(v, 4), low4);
+    __m128i lo = _mm_and_si128(v, low4);
+    hi = _mm_add_epi8(_mm_add_epi8(hi, zero), _mm_and_si128(_mm_cmpgt_epi8(hi, nine), letters));
+    lo = _mm_add_epi8(_mm_add_epi8(lo, zero), _mm_and_si128(_mm_cmpgt_epi8(lo, nine), letters));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 2 * i), _mm_unpacklo_epi8(hi, lo));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 2 * i + 16), _mm_unpackhi_epi8(hi, lo));
   }
+#endif
+  for (; i < len; i++) memcpy(p + 2 * i, kHexPairs.pair[from[i]], 2);
   dump_commit(output_file, 2 * static_cast<size_t>(len));
 }
 

@@ -108,6 +108,26 @@ TEST(PrintQuotedXml, BlockScanMatchesTheByteByByteEscaping) {
   }
 }
 
+TEST(PrintBlobAsHex, EveryByteValueAtEveryLengthAndOffset) {
+  std::string all;
+  for (int c = 0; c < 256; c++) all += static_cast<char>(c);
+  all += all;
+  static const char digits[] = "0123456789ABCDEF";
+  for (size_t start = 0; start < 17; start++)
+    for (size_t len : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33},
+                       size_t{255}, all.size() - start}) {
+      std::string want;
+      for (size_t i = start; i < start + len; i++) {
+        unsigned char c = static_cast<unsigned char>(all[i]);
+        want += digits[c >> 4];
+        want += digits[c & 15];
+      }
+      CapturedOutput out;
+      print_blob_as_hex(out.file(), all.data() + start, len);
+      ASSERT_EQ(out.text(), want) << "start " << start << ", length " << len;
+    }
+}
+
 TEST(PrintXmlTag, WritesAttributesInOrderUntilTheEndMark) {
   CapturedOutput out;
   print_xml_tag(out.file(), "\t\t", "", "field", "name=", "a\"b", "xsi:type=",
