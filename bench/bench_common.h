@@ -48,12 +48,16 @@ inline bench_args parse_bench_args(int argc, char **argv, const char *usage) {
   return a;
 }
 
-// Connects as the arguments say (compressed with --compress). On failure
+// Connects as the arguments say (compressed with --compress), never with
+// TLS: the benchmark server may offer it, and these programs measure the
+// plain transport (drain_rows reads the socket itself). On failure
 // prints the reason and exits: 4 when no handle can be made, 2 otherwise.
 inline NUVRA *connect_or_exit(const bench_args &a) {
   NUVRA *h = nuvra_init(nullptr);
   if (!h) exit(4);
   if (a.compress) nuvra_options(h, NUVRA_OPT_COMPRESS, nullptr);
+  unsigned int plain = SSL_MODE_DISABLED;
+  nuvra_options(h, NUVRA_OPT_SSL_MODE, &plain);
   if (!nuvra_real_connect(h, a.host.c_str(), a.user.c_str(), a.password.c_str(), a.database.c_str(),
                           a.port, nullptr, 0)) {
     fprintf(stderr, "connect: %u %s\n", nuvra_errno(h), nuvra_error(h));

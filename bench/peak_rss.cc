@@ -1,4 +1,4 @@
-// Runs a program and reports its peak resident memory.  The benchmark
+// Runs a program and reports its peak resident memory and CPU time.  The benchmark
 // driver starts every timed program through this small launcher: a child's
 // recorded peak can never be below that of the process it was forked from,
 // so measuring straight from the (much larger) interpreter would report the
@@ -6,8 +6,11 @@
 //
 // Usage: peak_rss REPORT_FILE PROGRAM [ARG...]
 // Standard input, output and error are the program's.  REPORT_FILE receives
-// "peak_kib N status S" (S: exit status, or 128 + signal number); the
-// launcher exits with the program's status.
+// "peak_kib N user_us U sys_us S status X" (the program's own peak memory,
+// user and system CPU time in microseconds; X: exit status, or 128 + signal
+// number); the launcher exits with the program's status.  The CPU times
+// come from the child's own rusage, so a short run is not lost in the
+// resolution of a wall clock.
 
 #include <stdio.h>
 #include <sys/resource.h>
@@ -41,7 +44,11 @@ int main(int argc, char **argv) {
     perror(argv[1]);
     return 2;
   }
-  fprintf(report, "peak_kib %ld status %d\n", usage.ru_maxrss, code);
+  auto micros = [](const struct timeval &tv) {
+    return static_cast<long long>(tv.tv_sec) * 1000000 + tv.tv_usec;
+  };
+  fprintf(report, "peak_kib %ld user_us %lld sys_us %lld status %d\n", usage.ru_maxrss,
+          micros(usage.ru_utime), micros(usage.ru_stime), code);
   if (fclose(report) != 0) {
     perror(argv[1]);
     return 2;

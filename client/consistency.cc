@@ -125,7 +125,8 @@ int do_start_slave_sql(dump_run &run) {
 int do_flush_tables_read_lock(dump_run &run) {
   const dump_settings &opt = run.opt;
   NUVRA *h = run.nuvra;
-  const char *flush = opt.opt_master_data ? "FLUSH /*!40101 LOCAL */ TABLES" : "FLUSH TABLES";
+  const char *flush = opt.opt_master_data || opt.opt_jobs > 1 ? "FLUSH /*!40101 LOCAL */ TABLES"
+                                                              : "FLUSH TABLES";
   if (nuvra_query_with_error_report(h, nullptr, flush) ||
       nuvra_query_with_error_report(h, nullptr, "FLUSH TABLES WITH READ LOCK"))
     return 1;

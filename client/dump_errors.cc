@@ -8,6 +8,7 @@
 
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "parallel_rows.h"
 
 namespace {
 
@@ -16,9 +17,31 @@ constexpr size_t kCommentSize = 2048;  // a comment text is cut here
 
 // The run the policy of this thread acts for.
 thread_local dump_run *policy_run = nullptr;
+// Where this thread's reports go instead of standard error, or null.
+thread_local report_handover *handover = nullptr;
+
+void emit_text(const char *text) {
+  if (handover) {
+    handover->message(text);
+    return;
+  }
+  fputs(text, stderr);
+  fflush(stderr);
+}
+
+// "<name>: <message>\n" to standard error, or handed over.
+void emit_line(const char *name, const char *message) {
+  char line[kMessageSize + 256];
+  snprintf(line, sizeof(line), "%s: %s\n", name, message);
+  emit_text(line);
+}
 
 // The policy's exit.
 [[noreturn]] void end_process(int status) {
+  if (handover) {
+    handover->decision(status, true);
+    throw dump_job_stopped{};
+  }
   if (policy_run) end_dump_run(policy_run, status);
   dump_file_flush_stdout();
   fflush(stderr);
@@ -27,11 +50,17 @@ thread_local dump_run *policy_run = nullptr;
 
 const char *program_name() { return vq_progname ? vq_progname : "nuvradump"; }
 
-void vreport(const char *format, va_list ap) {
+// A fatal report does not wait for the worker threads: it stops them.
+void vreport_fatal(const char *format, va_list ap) {
   char message[kMessageSize];
   vsnprintf(message, sizeof(message), format, ap);
-  fprintf(stderr, "%s: %s\n", program_name(), message);
-  fflush(stderr);
+  emit_line(program_name(), message);
+}
+
+void vreport(const char *format, va_list ap) {
+  // Output the worker threads still owe comes before this report.
+  if (!handover && policy_run) settle_row_workers(*policy_run);
+  vreport_fatal(format, ap);
 }
 
 bool error_is_ignored(const dump_run &run) {
@@ -70,12 +99,21 @@ void bind_error_policy(dump_run *run) { policy_run = run; }
 
 dump_run *bound_dump_run() { return policy_run; }
 
+void bind_report_handover(report_handover *h) { handover = h; }
+
+void print_message_text(const char *text) { emit_text(text); }
+
 void maybe_exit(int status) {
   dump_run *run = policy_run;
   if (!run) end_process(status);
+  if (!handover) settle_row_workers(*run);
   if (run->first_error == 0) run->first_error = status;
-  if (!run->policy_forgives_nothing && run->opt.opt_force) return;
-  if (error_is_ignored(*run)) return;
+  const bool forgiven =
+      (!run->policy_forgives_nothing && run->opt.opt_force) || error_is_ignored(*run);
+  if (forgiven) {
+    if (handover) handover->decision(status, false);
+    return;
+  }
   end_process(status);
 }
 
@@ -90,11 +128,13 @@ void maybe_die(int status, const char *format, ...) {
 void die(int status, const char *format, ...) {
   va_list ap;
   va_start(ap, format);
-  vreport(format, ap);
+  vreport_fatal(format, ap);
   va_end(ap);
-  if (policy_run) policy_run->policy_forgives_nothing = true;
-  maybe_exit(status);
-  end_process(status);  // not reached: nothing is forgiven any more
+  if (policy_run) {
+    policy_run->policy_forgives_nothing = true;
+    if (policy_run->first_error == 0) policy_run->first_error = status;
+  }
+  end_process(status);
 }
 
 void DB_error(NUVRA *handle, const char *when) {
@@ -118,9 +158,15 @@ void verbose_msg(const char *format, ...) {
   if (!policy_run || !policy_run->opt.opt_verbose) return;
   va_list ap;
   va_start(ap, format);
-  vfprintf(stderr, format, ap);
+  if (handover) {
+    char text[kMessageSize];
+    vsnprintf(text, sizeof(text), format, ap);
+    handover->message(text);
+  } else {
+    vfprintf(stderr, format, ap);
+    fflush(stderr);
+  }
   va_end(ap);
-  fflush(stderr);
 }
 
 void check_io(DUMP_FILE *f) {
@@ -156,15 +202,16 @@ void print_comment(DUMP_FILE *f, bool is_error, const char *format, ...) {
 }
 
 void print_error_msg(const char *format, ...) {
-  dump_file_flush_stdout();
-  fflush(stdout);
+  if (!handover) {
+    dump_file_flush_stdout();
+    fflush(stdout);
+  }
   char message[kMessageSize];
   va_list ap;
   va_start(ap, format);
   vsnprintf(message, sizeof(message), format, ap);
   va_end(ap);
-  fprintf(stderr, "%s: %s\n", vq_basename(program_name()), message);
-  fflush(stderr);
+  emit_line(vq_basename(program_name()), message);
 }
 
 // ---------------------------------------------------------------------------

@@ -38,6 +38,33 @@ void bind_error_policy(dump_run *run);
 // The run the calling thread's policy acts for, or null.
 dump_run *bound_dump_run();
 
+// A thread that dumps on behalf of the main one (a row worker of --jobs)
+// must neither print its messages nor end the process: the main thread
+// replays them where the serial order of the dump puts them. With a
+// handover bound to the calling thread, every text the policy, verbose_msg,
+// print_error_msg and print_message_text would write to standard error goes
+// to message() instead, every decision of the policy to decision() (ends:
+// the policy would have ended the process), and where the policy would end
+// the process it throws dump_job_stopped, which the thread's job loop
+// catches. The texts are only valid during the call.
+struct report_handover {
+  virtual void message(const char *text) = 0;
+  virtual void decision(int status, bool ends) = 0;
+
+ protected:
+  ~report_handover() = default;
+};
+
+// Thrown by the policy on a thread with a handover bound.
+struct dump_job_stopped {};
+
+// Binds the calling thread's handover (null unbinds). It must stay alive
+// while it is bound.
+void bind_report_handover(report_handover *handover);
+
+// Writes text to standard error and flushes it, or hands it over.
+void print_message_text(const char *text);
+
 // Formats the message (cut at 1000 bytes), prints "nuvradump: <message>\n"
 // to standard error, flushes it, then applies maybe_exit(status).
 void maybe_die(int status, const char *format, ...) DUMP_PRINTF(2, 3);

@@ -63,7 +63,7 @@ void stream_fail(DUMP_FILE *f, int err) {
 }
 
 // Writes all of [p, p+n) to the descriptor; a failure marks the stream.
-void write_all(DUMP_FILE *f, const char *p, size_t n) {
+void write_fd(DUMP_FILE *f, const char *p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(f->fd, p, n);
     if (w < 0) {
@@ -78,6 +78,13 @@ void write_all(DUMP_FILE *f, const char *p, size_t n) {
     p += w;
     n -= static_cast<size_t>(w);
   }
+}
+
+// Writes all of [p, p+n) to the sink, or else the descriptor.
+void write_all(DUMP_FILE *f, const char *p, size_t n) {
+  if (!f->sink) return write_fd(f, p, n);
+  if (n == 0) return;
+  if (int err = f->sink(f->sink_ctx, p, n)) stream_fail(f, err);
 }
 
 void flush_pending(DUMP_FILE *f) {
@@ -137,6 +144,21 @@ DUMP_FILE *dump_file_open(const char *path) {
 }
 
 DUMP_FILE *dump_file_for_fd(int fd, bool close_fd) { return make_stream(fd, close_fd); }
+
+DUMP_FILE *dump_file_for_sink(int (*sink)(void *ctx, const char *data, size_t n), void *ctx) {
+  DUMP_FILE *f = make_stream(-1, false);
+  if (f) {
+    f->sink = sink;
+    f->sink_ctx = ctx;
+  }
+  return f;
+}
+
+void dump_file_set_error(DUMP_FILE *f, int err) { stream_fail(f, err); }
+
+void dump_file_write_fd(DUMP_FILE *f, const char *data, size_t n) {
+  if (!f->error) write_fd(f, data, n);
+}
 
 int dump_file_flush(DUMP_FILE *f) {
   flush_pending(f);

@@ -40,6 +40,10 @@ struct st_dump_file {
   char *buf = nullptr;
   size_t len = 0;  // bytes pending in buf
   size_t cap = 0;  // size of buf
+  // When set, pending bytes go to sink(sink_ctx, data, n) in place of the
+  // descriptor; a non-zero result is an errno that marks the stream failed.
+  int (*sink)(void *ctx, const char *data, size_t n) = nullptr;
+  void *sink_ctx = nullptr;
 };
 typedef struct st_dump_file DUMP_FILE;
 
@@ -56,6 +60,15 @@ DUMP_FILE *dump_file_open(const char *path);
 // Wraps an open descriptor; with close_fd the stream closes it on close.
 DUMP_FILE *dump_file_for_fd(int fd, bool close_fd);
 
+// A stream without a descriptor whose bytes go to sink (see st_dump_file),
+// in pieces of at most the buffer size. ctx must outlive the stream.
+DUMP_FILE *dump_file_for_sink(int (*sink)(void *ctx, const char *data, size_t n), void *ctx);
+
+// Sends bytes straight to the stream's descriptor, past its buffer and its
+// sink (which must not hold bytes that belong before these). A failure
+// marks the stream failed like any failed write.
+void dump_file_write_fd(DUMP_FILE *f, const char *data, size_t n);
+
 // Flushes, closes the descriptor if the stream owns it and frees the
 // stream (except the standard-output stream). Returns 0, or -1 when the
 // stream had an error or the flush or close failed (errno set). A null
@@ -69,6 +82,10 @@ int dump_file_flush(DUMP_FILE *f);
 // Forces written data to storage (fsync). Returns 0 or -1 with errno; does
 // not flush.
 int dump_file_sync(DUMP_FILE *f);
+
+// Marks the stream failed with err, as a failed write does (a writer that
+// wrote to the descriptor on its own).
+void dump_file_set_error(DUMP_FILE *f, int err);
 
 // True once a write to the stream failed.
 inline bool dump_file_error(const DUMP_FILE *f) { return f->error; }

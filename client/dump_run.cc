@@ -13,6 +13,7 @@
 #include "dump_errors.h"
 #include "dump_settings.h"
 #include "header.h"
+#include "parallel_rows.h"
 #include "selection.h"
 #include "session.h"
 #include "tablespaces.h"
@@ -41,8 +42,11 @@ bool consistency_steps(dump_run &run) {
   const dump_settings &opt = run.opt;
   if (opt.opt_dump_slave && do_stop_slave_sql(run)) return false;
 
+  // Several connections share one snapshot only when they all start it
+  // under the global read lock.
   const bool global_lock = opt.opt_lock_all_tables || opt.opt_master_data ||
-                           (opt.opt_single_transaction && run.flush_logs);
+                           (opt.opt_single_transaction && run.flush_logs) ||
+                           opt.opt_jobs > 1;
   if (global_lock && do_flush_tables_read_lock(run)) return false;
 
   if (global_lock || opt.opt_delete_master_logs) {
@@ -55,6 +59,9 @@ bool consistency_steps(dump_run &run) {
     return false;
 
   if (opt.opt_single_transaction && start_transaction(run)) return false;
+
+  // The other connections take their snapshots while the lock is held.
+  if (opt.opt_jobs > 1 && start_row_workers(run)) return false;
 
   if (opt.opt_apply_slave_statements) add_stop_slave(run);
 
@@ -106,9 +113,13 @@ void dump_phase(dump_run &run, int argc, char **argv) {
 
   if (!opt.opt_tab) write_header(run, out, argc > 0 ? argv[0] : nullptr);
 
-  if (!consistency_steps(run)) return stop_run(run);
+  if (!consistency_steps(run)) {
+    finish_row_workers(run);
+    return stop_run(run);
+  }
 
   dump_selection(run, argc, argv);
+  finish_row_workers(run);
 
   if (opt.opt_dump_slave && do_start_slave_sql(run)) return stop_run(run);
 
@@ -161,6 +172,7 @@ dump_run::~dump_run() {
 }
 
 void end_dump_run(dump_run *run, int status) {
+  stop_row_workers(*run);
   close_connection(*run);
   if (run->table_cursor) {
     nuvra_free_result(run->table_cursor);

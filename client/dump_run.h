@@ -29,6 +29,8 @@
 #include "dump_settings.h"
 #include "nuvra.h"
 
+struct row_workers;
+
 struct dump_run {
   // The settings of the run, read-only. The referenced record must outlive
   // the run. The output starts as settings.md_result_file and --flush-logs,
@@ -84,9 +86,17 @@ struct dump_run {
   bool qrxinfo_present = false;
   // A view placeholder was written: the view pass runs. Never cleared.
   bool seen_views = false;
+
+  // ---- --jobs above 1 (parallel_rows.h) -----------------------------------
+  // The worker threads that read the rows, while they run; owned by the
+  // run's main thread. Null in a worker's own run and without --jobs.
+  row_workers *workers = nullptr;
+  // The run of a worker: the main run has given the settings' warnings.
+  bool row_worker = false;
 };
 
-// Ends the process for the error policy: closes the run's connection,
+// Ends the process for the error policy: stops the run's worker threads
+// (parallel_rows.h) and closes their connections, closes the run's connection,
 // flushes its output, releases the run and the settings record
 // (free_resources), and exits with status. No footer is written.
 [[noreturn]] void end_dump_run(dump_run *run, int status);

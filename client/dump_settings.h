@@ -198,6 +198,9 @@ struct dump_settings {
   char *opt_plugin_dir = nullptr;
   char *opt_default_auth = nullptr;
   bool opt_enable_cleartext_plugin = false;
+  // --jobs: the connections that read table rows at the same time; 1 reads
+  // them on the main connection, as without the option.
+  unsigned int opt_jobs = 1;
 };
 
 // The one instance: the option callbacks store into it, the set-up of a run

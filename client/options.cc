@@ -484,6 +484,28 @@ bool get_one_option(int optid, const vq_option *opt, char *argument) {
 // ---------------------------------------------------------------------------
 // Checks after parsing.
 
+// --jobs above 1 reads the rows of several tables at once on connections
+// of their own, which see the same data only inside one snapshot; --tab and
+// --xml are left for later.
+static int check_jobs(const dump_settings &d) {
+  if (d.opt_jobs <= 1) return 0;
+  const char *refused = d.opt_tab ? "--tab" : d.opt_xml ? "--xml" : nullptr;
+  if (refused) {
+    fprintf(stderr, "%s: --jobs above 1 can't be used with %s in this version.\n",
+            vq_progname, refused);
+    return 1;
+  }
+  if (!d.opt_single_transaction) {
+    fprintf(stderr,
+            "%s: --jobs above 1 needs --single-transaction, so that all its "
+            "connections read one snapshot; it can't be used with "
+            "--lock-tables or --lock-all-tables in this version.\n",
+            vq_progname);
+    return 1;
+  }
+  return 0;
+}
+
 int check_dump_options() {
   dump_settings &d = g_dump;
   if (!d.opt_tab &&
@@ -527,7 +549,7 @@ int check_dump_options() {
             vq_progname);
     return 1;
   }
-  return 0;
+  return check_jobs(d);
 }
 
 // ---------------------------------------------------------------------------

@@ -350,6 +350,12 @@ vq_option dump_long_options[] = {
     OPT_BOOL_OPT("enable_cleartext_plugin", OPT_ENABLE_CLEARTEXT_PLUGIN,
                  "Enable/disable the clear text authentication plugin.",
                  opt_enable_cleartext_plugin, 0),
+    {"jobs", OPT_JOBS,
+     "Number of connections that read table rows at the same time, each in "
+     "its own thread, all inside one consistent snapshot; the dump is the "
+     "same as with 1. Values above 1 need --single-transaction and cannot "
+     "be used with --tab or --xml.",
+     VAR(opt_jobs), nullptr, VAR_UINT, REQUIRED_ARG, 1, 1, 64, 0, 1, nullptr},
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, NO_ARG, 0, 0, 0, 0, 0,
      nullptr}};
 

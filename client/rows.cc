@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <memory>
 #include <string>
 
 #include "dump_errors.h"
@@ -56,9 +57,11 @@ NUVRA_RES *open_table_result(const dump_settings &opt, NUVRA *nuvra, const table
   verbose_msg("-- Retrieving rows...\n");
 
   if (nuvra_num_fields(res) != t.num_fields) {
-    fprintf(stderr, "%s: Error in field count for table: %s !  Aborting.\n", vq_progname,
-            t.result_table.c_str());
-    fflush(stderr);
+    std::string message = vq_progname;
+    message += ": Error in field count for table: ";
+    message += t.result_table;
+    message += " !  Aborting.\n";
+    print_message_text(message.c_str());
     nuvra_free_result(res);
     maybe_exit(3);
     return nullptr;
@@ -119,9 +122,11 @@ void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
 
   NUVRA_RES *res = open_table_result(opt, nuvra, table, query);
   if (!res) return;
+  // Freed also when a report unwinds the stage (a worker thread's policy).
+  std::unique_ptr<NUVRA_RES, void (*)(NUVRA_RES *)> result(res, nuvra_free_result);
   const NUVRA_FIELD *fields = nuvra_fetch_fields(res);
   if (!fields) {
-    nuvra_free_result(res);
+    result.reset();
     die(3, "Not enough fields from table %s! Aborting.\n", table.result_table.c_str());
   }
 
@@ -137,13 +142,12 @@ void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
     snprintf(buf, sizeof(buf), "%s: Error %d: %s when dumping table %s at row: %ld\n",
              vq_progname, nuvra_errno(nuvra), nuvra_error(nuvra), table.result_table.c_str(),
              static_cast<long>(rownr));
-    fputs(buf, stderr);
-    fflush(stderr);
-    nuvra_free_result(res);
+    print_message_text(buf);
+    result.reset();
     maybe_exit(3);
     return;
   }
 
   write_rows_epilogue(opt, w);
-  nuvra_free_result(res);
+  result.reset();
 }

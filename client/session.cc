@@ -17,13 +17,14 @@ const char *host_or_localhost(const char *host) { return host ? host : "localhos
 bool non_empty(const char *s) { return s && *s; }
 
 // Hands every connection setting to the handle, in the order the library
-// expects them (TLS before the transport, attributes last).
-void set_connection_options(const dump_settings &opt, NUVRA *h) {
+// expects them (TLS before the transport, attributes last); warn: say what
+// is doubtful about the settings.
+void set_connection_options(const dump_settings &opt, NUVRA *h, bool warn) {
   if (opt.opt_compress) nuvra_options(h, NUVRA_OPT_COMPRESS, nullptr);
 
   const unsigned int mode = opt.opt_ssl_mode;
   const bool verifies = mode >= DUMP_SSL_MODE_VERIFY_CA;
-  if (opt.ssl_mode_set_explicitly && !verifies &&
+  if (warn && opt.ssl_mode_set_explicitly && !verifies &&
       (opt.opt_ssl_ca || opt.opt_ssl_capath)) {
     fprintf(stderr,
             "WARNING: no verification of server certificate will be done. "
@@ -66,7 +67,7 @@ int connect_to_db(dump_run &run, const char *host, const char *user, const char 
     return 1;
   }
   run.connection_inited = true;
-  set_connection_options(opt, &run.nuvra_connection);
+  set_connection_options(opt, &run.nuvra_connection, !run.row_worker);
 
   run.nuvra = nuvra_real_connect(&run.nuvra_connection, host, user, password, nullptr,
                                  opt.opt_port, opt.opt_socket, 0);

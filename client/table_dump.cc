@@ -3,9 +3,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
+
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "parallel_rows.h"
 #include "rows.h"
 #include "special_tables.h"
 #include "structure.h"
@@ -53,12 +56,14 @@ bool rows_wanted(const dump_settings &opt, const table_dump &t) {
 }
 
 void dump_table(dump_run &run, const char *table, const char *db) {
-  table_dump t(table, db);
-  get_table_structure(run, t);
-  if (!rows_wanted(run.opt, t)) return;
+  auto t = std::make_unique<table_dump>(table, db);
+  get_table_structure(run, *t);
+  if (!rows_wanted(run.opt, *t)) return;
   verbose_msg("-- Sending SELECT query...\n");
   if (run.opt.opt_tab)
-    dump_table_to_tab_file(run.opt, run.nuvra, t);
+    dump_table_to_tab_file(run.opt, run.nuvra, *t);
+  else if (run.workers)
+    hand_rows_to_workers(run, std::move(t));
   else
-    dump_table_rows(run.opt, run.nuvra, run.md_result_file, t);
+    dump_table_rows(run.opt, run.nuvra, run.md_result_file, *t);
 }

@@ -9,6 +9,7 @@
 // stage's state, so the two stages can run apart.
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include <string>
 #include <vector>
@@ -46,6 +47,10 @@ struct table_dump {
   // The engine name, or "VIEW"; empty when the table status was unreadable.
   char table_type[TABLE_TYPE_LEN] = "";
   char ignore_flag = 0;  // IGNORE_ROWS
+  // The table status's data length, else its row count: how much reading
+  // the rows takes, for the order in which --jobs workers take tables;
+  // 0 when unknown.
+  uint64_t size_estimate = 0;
   // Columns of the table's column listing, generated ones included; 0 when
   // the structure could not be read or the object is a view.
   unsigned int num_fields = 0;
@@ -81,7 +86,8 @@ bool rows_wanted(const dump_settings &opt, const table_dump &table);
 // session's current database: first its structure (get_table_structure),
 // then, when rows_wanted, its rows read with one SELECT statement
 // (dump_table_rows), or with --tab exported by the server into the table's
-// data file (dump_table_to_tab_file). Failures are reported and handed to
+// data file (dump_table_to_tab_file); with --jobs above 1 the rows are
+// handed to the run's workers (parallel_rows.h). Failures are reported and handed to
 // the error policy; without --force the process ends there.
 void dump_table(dump_run &run, const char *table, const char *db);
 

@@ -97,6 +97,8 @@ typedef struct st_net {
   char last_error[NET_ERRMSG_SIZE];     // set by the client library
   char sqlstate[NET_SQLSTATE_LENGTH + 1];  // set by the client library
   void *extension;             // not used by the transport
+  // Beyond the fields above, the packet layer's own:
+  struct vq_codec *codec;      // compression state; made on first use, owned
 } NET;
 
 // ---------------------------------------------------------------------------
@@ -116,7 +118,8 @@ bool vq_net_init(NET *net, Vio *vio);
 // defaults (NET_DEFAULT_*) for programs linked without it.
 void vq_net_local_init(NET *net);
 
-// Frees the buffer. The VIO is not touched. Safe to call twice.
+// Frees the buffer (and the compression state). The VIO is not touched. Safe
+// to call twice.
 void net_end(NET *net);
 
 // Resets both sequence numbers to 0 and discards buffered output.
@@ -148,9 +151,10 @@ bool net_write_command(NET *net, unsigned char command,
 bool net_flush(NET *net);
 
 // Reads one logical packet. Returns its payload length (0 for an empty
-// packet) with read_pos at the payload, which lies inside the NET buffer, is
-// followed by a zero byte and stays valid until the next read, write or
-// net_end on this NET. On failure returns NET_PACKET_ERROR: a sequence number
+// packet) with read_pos at the payload, which lies inside the NET buffer or
+// (taken in place) inside the VIO's read-ahead buffer, is followed by a zero
+// byte and stays valid until the next read, write or net_end on this NET;
+// the caller may change the payload's bytes and the zero after it. On failure returns NET_PACKET_ERROR: a sequence number
 // out of order leaves error and last_errno untouched; otherwise last_errno
 // tells NET_ERR_READ (also: peer closed), NET_ERR_READ_TIMEOUT,
 // NET_ERR_PACKET_TOO_LARGE, NET_ERR_OUT_OF_MEMORY or NET_ERR_UNCOMPRESS.

@@ -41,8 +41,11 @@ enum enum_vio_io_event {
 #define VIO_FLAG_LOCALHOST 1      // the peer is the local host
 #define VIO_FLAG_BUFFERED_READ 2  // reads go through a read-ahead buffer
 
-#define VIO_READ_BUFFER_SIZE 16384
-// Requests of at least this size bypass the read-ahead buffer.
+// The read-ahead buffer: large, so that a stream of small packets costs one
+// system call per 256 KiB and the packet layer can take whole packets from
+// it in place (vio_take_buffered) instead of copying them out.
+#define VIO_READ_BUFFER_SIZE 262144
+// Requests of at least this size on an empty buffer bypass it.
 #define VIO_UNBUFFERED_READ_MIN_SIZE 2048
 #define VIO_DESCRIPTION_SIZE 30
 // A time-out of this many seconds or more means no limit.
@@ -67,7 +70,7 @@ struct st_vio {
   enum enum_vio_type type;
   bool inactive;                  // set once the socket has been shut down
   char desc[VIO_DESCRIPTION_SIZE];  // formatted on first request
-  char *read_buffer;              // VIO_READ_BUFFER_SIZE bytes, or null
+  char *read_buffer;              // VIO_READ_BUFFER_SIZE (+1) bytes, or null
   char *read_pos, *read_end;      // unread part of read_buffer
   int read_timeout;               // milliseconds, -1 no limit
   int write_timeout;
@@ -100,6 +103,15 @@ struct st_vio {
   // --- end of operation table ---
 
   void *ssl_arg;  // the TLS session when type is VIO_TYPE_SSL
+
+  // --- read-ahead internals ---
+  // What fills the read-ahead buffer (and serves large requests): vio_read
+  // for a plain socket, vio_ssl_read for a TLS VIO.
+  ssize_t (*read_unbuffered)(Vio *, unsigned char *buf, size_t size);
+  // vio_take_buffered() puts a zero byte after the bytes it hands out; the
+  // byte it covered waits here until the next read puts it back.
+  bool char_held;
+  char held_char;
 };
 
 // Creates a VIO over descriptor `sd` (connected or about to be connected).
@@ -127,12 +139,34 @@ void vio_delete(Vio *vio);
 // or time-out (errno ETIMEDOUT after a time-out).
 ssize_t vio_read(Vio *vio, unsigned char *buf, size_t size);
 // The same through the read-ahead buffer: unread buffered bytes are handed
-// out first without touching the socket; requests below
-// VIO_UNBUFFERED_READ_MIN_SIZE refill the buffer, larger ones read straight
-// into `buf`.
+// out first without touching the socket; on an empty buffer requests below
+// VIO_UNBUFFERED_READ_MIN_SIZE refill it, larger ones read straight into
+// `buf` (both through read_unbuffered, so also for a TLS VIO).
 ssize_t vio_read_buff(Vio *vio, unsigned char *buf, size_t size);
 // True while the read-ahead buffer holds unread bytes.
 bool vio_buff_has_data(Vio *vio);
+
+// In-place reading, for VIOs with a read-ahead buffer (plain or TLS). These
+// count as reads: each one ends the validity of bytes taken before.
+//
+// The unread bytes of the read-ahead buffer, without a system call: returns
+// their start and sets *count (0 when none, or when the VIO has no buffer).
+unsigned char *vio_buffered(Vio *vio, size_t *count);
+// Reads until at least `count` bytes are buffered; `count` must not exceed
+// VIO_READ_BUFFER_SIZE. Unread bytes are moved to the buffer's start first
+// when the rest would not fit behind them. Returns the number buffered (at
+// least `count`); or, as a read does, 0 when the peer closed and -1 on an
+// error or time-out (errno tells; bytes that did arrive stay buffered, so
+// the call may simply be repeated after EINTR). Without a read-ahead buffer:
+// -1 with EINVAL.
+ssize_t vio_fill_buffer(Vio *vio, size_t count);
+// Takes the next `count` buffered bytes (at most what vio_buffered()
+// reports) in place: marks them read and returns their start. They stay
+// where they are, and may be changed by the caller, until the next read of
+// this VIO. A zero byte is placed right after them (the buffer has room for
+// it), so that text can be used as a string; the next read restores the
+// byte it covers.
+unsigned char *vio_take_buffered(Vio *vio, size_t count);
 
 // Writing: bytes written (possibly fewer than `size`); -1 on error or
 // time-out. Never raises SIGPIPE.
@@ -188,8 +222,10 @@ void vio_end(void);
 
 // ---------------------------------------------------------------------------
 // TLS variant. Defined by the TLS layer (vio/viossl*.cc); vio_reset() to
-// VIO_TYPE_SSL installs vio_ssl_delete, vio_ssl_read, vio_ssl_write,
-// vio_ssl_shutdown and vio_ssl_has_data in place of the plain operations.
+// VIO_TYPE_SSL installs vio_ssl_delete, vio_ssl_write, vio_ssl_shutdown and
+// vio_ssl_has_data in place of the plain operations, and reads through
+// vio_ssl_read: via the read-ahead buffer (read = vio_read_buff) when the
+// flags ask for one, directly otherwise.
 
 enum enum_ssl_init_error {
   SSL_INITERR_NOERROR = 0,
@@ -219,13 +255,20 @@ struct st_VioSSLFd *new_VioSSLConnectorFd(
     const char *crl_file, const char *crl_path, const long ssl_ctx_flags);
 // Frees the context and the holder; null is ignored.
 void free_vio_ssl_connector_fd(struct st_VioSSLFd *fd);
+// Runs the client handshake over the VIO's socket; on success rebinds the
+// VIO to VIO_TYPE_SSL with a read-ahead buffer of its own (answers false).
+// On failure answers true with the library's error in *ssl_errno_holder and
+// leaves a plain socket VIO.
 bool sslconnect(struct st_VioSSLFd *ptr, Vio *vio, long timeout,
                 unsigned long *ssl_errno_holder);
 const char *sslGetErrString(enum enum_ssl_init_error err);
+// One read of the TLS session, straight into `buf` (no read-ahead buffer).
 ssize_t vio_ssl_read(Vio *vio, unsigned char *buf, size_t size);
 ssize_t vio_ssl_write(Vio *vio, const unsigned char *buf, size_t size);
 int vio_ssl_shutdown(Vio *vio);
 void vio_ssl_delete(Vio *vio);
+// True when bytes wait in the read-ahead buffer or inside the TLS session
+// (decrypted, or read ahead and not yet opened).
 bool vio_ssl_has_data(Vio *vio);
 
 #endif  // VIOLITE_H

@@ -1,9 +1,10 @@
 // The packet layer: framing, buffering, splitting and joining of packets over
 // a VIO, with optional compression of the whole packet stream.
 //
-// Reading places each payload in the NET buffer and hands out a pointer to
-// it; the only copies are the socket read itself and, for compressed
-// packets, zlib's inflate.
+// Reading hands out a pointer to each payload: packets that lie wholly in
+// the VIO's read-ahead buffer are used where they lie, larger ones are read
+// into the NET buffer (where split packets are joined), and compressed ones
+// are inflated from wherever they lie into the NET buffer.
 
 #include "nuvra_com.h"
 
@@ -46,9 +47,19 @@ bool net_write_packet(NET *net, const unsigned char *packet, size_t len) {
       net->reading_or_writing = NET_IDLE;
       return true;
     }
-    memcpy(wrapped + hdr, packet, len);
-    size_t complen = 0;
-    if (vq_compress(wrapped + hdr, &len, &complen)) complen = 0;
+    // Deflated only when that is strictly shorter; raw otherwise, also when
+    // deflating fails.
+    size_t complen = 0, deflated = 0;
+    if (len >= MIN_COMPRESS_LENGTH) {
+      if (net->codec == nullptr) net->codec = vq_codec_new();
+      deflated = vq_compress_into(net->codec, wrapped + hdr, len - 1, packet, len);
+    }
+    if (deflated != 0) {
+      complen = len;
+      len = deflated;
+    } else {
+      memcpy(wrapped + hdr, packet, len);
+    }
     int3store(wrapped, len);
     wrapped[3] = static_cast<unsigned char>(net->compress_pkt_nr++);
     int3store(wrapped + NET_HEADER_SIZE, complen);
@@ -111,6 +122,18 @@ bool net_write_buff(NET *net, const unsigned char *packet, size_t len) {
   return false;
 }
 
+// Classifies a failed read (the VIO's result `n`, 0 or -1): false when it
+// was interrupted and may be repeated; otherwise sets error 2 and the read
+// error code and answers true.
+bool net_read_failed(NET *net, ssize_t n) {
+  Vio *vio = net->vio;
+  if (n < 0 && vio->should_retry(vio)) return false;
+  net->error = NET_ERROR_FATAL;
+  net->last_errno = (n < 0 && vio->was_timeout(vio)) ? NET_ERR_READ_TIMEOUT
+                                                     : NET_ERR_READ;
+  return true;
+}
+
 // Reads exactly `count` bytes into `to`. On failure sets error 2 and the
 // read error code.
 bool net_read_exact(NET *net, unsigned char *to, size_t count) {
@@ -122,26 +145,57 @@ bool net_read_exact(NET *net, unsigned char *to, size_t count) {
       count -= static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && vio->should_retry(vio)) continue;
-    net->error = NET_ERROR_FATAL;
-    net->last_errno = (n < 0 && vio->was_timeout(vio)) ? NET_ERR_READ_TIMEOUT
-                                                       : NET_ERR_READ;
-    return true;
+    if (net_read_failed(net, n)) return true;
   }
   return false;
 }
 
-// Reads one physical packet at buff + where_b. Returns its payload length
-// (and in *complen the inflated length of a compressed packet, 0 if raw),
-// or NET_PACKET_ERROR.
-size_t net_read_packet(NET *net, size_t *complen) {
+// Makes at least `count` bytes lie in the VIO's read-ahead buffer and
+// answers where they start (they may have moved), or null on failure (error
+// 2 and the read error code).
+unsigned char *net_buffer_exact(NET *net, size_t count) {
+  size_t have;
+  unsigned char *start = vio_buffered(net->vio, &have);
+  if (have >= count) return start;
+  for (;;) {
+    ssize_t n = vio_fill_buffer(net->vio, count);
+    if (n > 0) break;
+    if (net_read_failed(net, n)) return nullptr;
+  }
+  return vio_buffered(net->vio, &have);
+}
+
+// Room for `len` deflated bytes outside the NET buffer; null when memory
+// runs out.
+unsigned char *net_inflate_input(NET *net, size_t len) {
+  if (net->codec == nullptr) net->codec = vq_codec_new();
+  return net->codec ? vq_codec_input(net->codec, len) : nullptr;
+}
+
+// Reads one physical packet. Its payload goes to buff + where_b, except
+// that a packet lying wholly in the VIO's read-ahead buffer (which holds
+// everything but the largest packets) is taken from there in place, and
+// that a large deflated payload goes to the codec's input buffer;
+// *payload tells where it is (followed by a zero byte when taken in place).
+// Returns the payload length (and in *complen the inflated length of a
+// compressed packet, 0 if raw), or NET_PACKET_ERROR.
+size_t net_read_packet(NET *net, size_t *complen, unsigned char **payload) {
   *complen = 0;
+  *payload = net->buff + net->where_b;
   if (net->vio == nullptr) return NET_PACKET_ERROR;
   net->reading_or_writing = NET_READING;
 
+  Vio *vio = net->vio;
   const size_t hdr_size = NET_HEADER_SIZE + (net->compress ? COMP_HEADER_SIZE : 0);
-  unsigned char *hdr = net->buff + net->where_b;
-  if (net_read_exact(net, hdr, hdr_size)) goto error;
+  const bool buffered = vio->read_buffer != nullptr;
+  unsigned char *hdr;
+  if (buffered) {
+    hdr = net_buffer_exact(net, hdr_size);
+    if (hdr == nullptr) goto error;
+  } else {
+    hdr = net->buff + net->where_b;
+    if (net_read_exact(net, hdr, hdr_size)) goto error;
+  }
 
   if (hdr[3] != static_cast<unsigned char>(net->pkt_nr)) goto error;
   net->pkt_nr++;
@@ -151,24 +205,48 @@ size_t net_read_packet(NET *net, size_t *complen) {
     size_t pkt_len = uint3korr(hdr);
     if (net->compress) *complen = uint3korr(hdr + NET_HEADER_SIZE);
     if (pkt_len == 0) {
+      if (buffered) vio_take_buffered(vio, hdr_size);
       net->reading_or_writing = NET_IDLE;
       return 0;
     }
+    // The buffer grows as if every payload were read into it, so that its
+    // size (which decides how writes are cut) does not depend on where the
+    // payload was found.
     size_t needed = net->where_b + std::max(pkt_len, *complen);
     if (needed >= net->max_packet && net_realloc(net, needed)) goto error;
-    if (net_read_exact(net, net->buff + net->where_b, pkt_len)) goto error;
+    if (buffered && hdr_size + pkt_len <= VIO_READ_BUFFER_SIZE) {
+      hdr = net_buffer_exact(net, hdr_size + pkt_len);
+      if (hdr == nullptr) goto error;
+      *payload = vio_take_buffered(vio, hdr_size + pkt_len) + hdr_size;
+    } else {
+      if (buffered) vio_take_buffered(vio, hdr_size);
+      *payload = net->buff + net->where_b;  // the buffer may have moved
+      if (*complen != 0) {
+        // Deflated bytes are to be inflated to just that place, which a
+        // whole-buffer inflater cannot do in place: they wait elsewhere.
+        *payload = net_inflate_input(net, pkt_len);
+        if (*payload == nullptr) {
+          net->error = NET_ERROR_FATAL;
+          net->last_errno = NET_ERR_UNCOMPRESS;
+          goto error;
+        }
+      }
+      if (net_read_exact(net, *payload, pkt_len)) goto error;
+    }
     net->reading_or_writing = NET_IDLE;
     return pkt_len;
   }
 
 error:
+  *payload = net->buff + net->where_b;
   net->reading_or_writing = NET_IDLE;
   return NET_PACKET_ERROR;
 }
 
 unsigned long net_read_plain(NET *net) {
   size_t complen;
-  size_t len = net_read_packet(net, &complen);
+  unsigned char *payload;
+  size_t len = net_read_packet(net, &complen, &payload);
   if (len == kMax) {
     // Join the pieces in place: each one is read right behind the last.
     size_t save_pos = net->where_b;
@@ -176,12 +254,15 @@ unsigned long net_read_plain(NET *net) {
     do {
       net->where_b += len;
       total += len;
-      len = net_read_packet(net, &complen);
+      len = net_read_packet(net, &complen, &payload);
+      unsigned char *joined = net->buff + net->where_b;
+      if (len != NET_PACKET_ERROR && payload != joined) memcpy(joined, payload, len);
     } while (len == kMax);
     if (len != NET_PACKET_ERROR) len += total;
     net->where_b = save_pos;
+    payload = net->buff + net->where_b;
   }
-  net->read_pos = net->buff + net->where_b;
+  net->read_pos = payload;
   if (len != NET_PACKET_ERROR) net->read_pos[len] = 0;
   return len;
 }
@@ -237,9 +318,21 @@ unsigned long net_read_compressed(NET *net) {
     }
     net->where_b = buf_length;
     size_t complen;
-    size_t packet_len = net_read_packet(net, &complen);
+    unsigned char *payload;
+    size_t packet_len = net_read_packet(net, &complen, &payload);
     if (packet_len == NET_PACKET_ERROR) goto error;
-    if (vq_uncompress(net->buff + net->where_b, packet_len, &complen)) {
+    // The stream is assembled behind what is held: deflated payloads are
+    // inflated straight to their place, raw ones found elsewhere copied.
+    unsigned char *to = net->buff + net->where_b;
+    bool failed = false;
+    if (complen == 0) {
+      if (payload != to) memcpy(to, payload, packet_len);
+      complen = packet_len;
+    } else {
+      if (net->codec == nullptr) net->codec = vq_codec_new();
+      failed = vq_uncompress_into(net->codec, to, &complen, payload, packet_len);
+    }
+    if (failed) {
       net->error = NET_ERROR_FATAL;
       net->last_errno = NET_ERR_UNCOMPRESS;
       goto error;
@@ -299,6 +392,7 @@ bool vq_net_init(NET *net, Vio *vio) {
   net->buf_length = 0;
   net->last_errno = 0;
   net->save_char = 0;
+  net->codec = nullptr;
   net->fd = -1;
   if (vio != nullptr) {
     net->fd = vio_fd(vio);
@@ -308,6 +402,8 @@ bool vq_net_init(NET *net, Vio *vio) {
 }
 
 void net_end(NET *net) {
+  vq_codec_free(net->codec);
+  net->codec = nullptr;
   free(net->buff);
   net->buff = net->buff_end = net->write_pos = net->read_pos = nullptr;
 }

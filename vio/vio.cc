@@ -33,9 +33,12 @@ void vio_init(Vio *vio, enum enum_vio_type type, int sd, unsigned int flags) {
   vio->read_timeout = -1;
   vio->write_timeout = -1;
   if (flags & VIO_FLAG_BUFFERED_READ) {
-    vio->read_buffer = static_cast<char *>(malloc(VIO_READ_BUFFER_SIZE));
+    // One byte more for the zero vio_take_buffered() puts behind the bytes
+    // it hands out.
+    vio->read_buffer = static_cast<char *>(malloc(VIO_READ_BUFFER_SIZE + 1));
   }
   vio->read_pos = vio->read_end = vio->read_buffer;
+  vio->read_unbuffered = vio_read;
 
   vio->viodelete = vio_delete;
   vio->vioerrno = vio_errno;
@@ -56,7 +59,8 @@ void vio_init(Vio *vio, enum enum_vio_type type, int sd, unsigned int flags) {
 
   if (type == VIO_TYPE_SSL && vio_ssl_read != nullptr) {
     vio->viodelete = vio_ssl_delete;
-    vio->read = vio_ssl_read;
+    vio->read_unbuffered = vio_ssl_read;
+    if (vio->read_buffer == nullptr) vio->read = vio_ssl_read;
     vio->write = vio_ssl_write;
     vio->vioshutdown = vio_ssl_shutdown;
     vio->has_data = vio_ssl_has_data;

@@ -29,6 +29,15 @@ int set_blocking(int fd, bool blocking) {
   return fcntl(fd, F_SETFL, wanted) < 0 ? -1 : 0;
 }
 
+// Puts back the byte that vio_take_buffered() covered with a zero. Every
+// read starts with it: the bytes handed out in place are given up then.
+inline void restore_held_char(Vio *vio) {
+  if (vio->char_held) {
+    *vio->read_pos = vio->held_char;
+    vio->char_held = false;
+  }
+}
+
 }  // namespace
 
 int vio_errno(Vio *) { return errno; }
@@ -60,16 +69,17 @@ ssize_t vio_read(Vio *vio, unsigned char *buf, size_t size) {
 }
 
 ssize_t vio_read_buff(Vio *vio, unsigned char *buf, size_t size) {
+  restore_held_char(vio);
   if (vio->read_pos < vio->read_end) {
     size_t n = std::min(size, static_cast<size_t>(vio->read_end - vio->read_pos));
     memcpy(buf, vio->read_pos, n);
     vio->read_pos += n;
     return static_cast<ssize_t>(n);
   }
-  if (size >= VIO_UNBUFFERED_READ_MIN_SIZE) return vio_read(vio, buf, size);
+  if (size >= VIO_UNBUFFERED_READ_MIN_SIZE) return vio->read_unbuffered(vio, buf, size);
 
-  ssize_t got = vio_read(vio, reinterpret_cast<unsigned char *>(vio->read_buffer),
-                         VIO_READ_BUFFER_SIZE);
+  ssize_t got = vio->read_unbuffered(
+      vio, reinterpret_cast<unsigned char *>(vio->read_buffer), VIO_READ_BUFFER_SIZE);
   if (got <= 0) return got;
   size_t n = std::min(size, static_cast<size_t>(got));
   memcpy(buf, vio->read_buffer, n);
@@ -79,6 +89,48 @@ ssize_t vio_read_buff(Vio *vio, unsigned char *buf, size_t size) {
 }
 
 bool vio_buff_has_data(Vio *vio) { return vio->read_pos != vio->read_end; }
+
+unsigned char *vio_buffered(Vio *vio, size_t *count) {
+  restore_held_char(vio);
+  *count = static_cast<size_t>(vio->read_end - vio->read_pos);
+  return reinterpret_cast<unsigned char *>(vio->read_pos);
+}
+
+ssize_t vio_fill_buffer(Vio *vio, size_t count) {
+  if (vio->read_buffer == nullptr || count > VIO_READ_BUFFER_SIZE) {
+    errno = EINVAL;
+    return -1;
+  }
+  restore_held_char(vio);
+  size_t have = static_cast<size_t>(vio->read_end - vio->read_pos);
+  if (have >= count) return static_cast<ssize_t>(have);
+  char *const limit = vio->read_buffer + VIO_READ_BUFFER_SIZE;
+  // Move the unread bytes down only when what is missing would not fit
+  // behind them (or when there are none: then it costs nothing).
+  if (have == 0 || static_cast<size_t>(limit - vio->read_pos) < count) {
+    memmove(vio->read_buffer, vio->read_pos, have);
+    vio->read_pos = vio->read_buffer;
+    vio->read_end = vio->read_buffer + have;
+  }
+  while (have < count) {
+    ssize_t got = vio->read_unbuffered(vio, reinterpret_cast<unsigned char *>(vio->read_end),
+                                       static_cast<size_t>(limit - vio->read_end));
+    if (got <= 0) return got;
+    vio->read_end += got;
+    have += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(have);
+}
+
+unsigned char *vio_take_buffered(Vio *vio, size_t count) {
+  restore_held_char(vio);
+  unsigned char *start = reinterpret_cast<unsigned char *>(vio->read_pos);
+  vio->read_pos += count;
+  vio->held_char = *vio->read_pos;
+  vio->char_held = true;
+  *vio->read_pos = 0;
+  return start;
+}
 
 ssize_t vio_write(Vio *vio, const unsigned char *buf, size_t size) {
   // MSG_NOSIGNAL: a peer that went away must give EPIPE, not kill us.

@@ -119,6 +119,11 @@ bool sslconnect(struct st_VioSSLFd *ptr, Vio *vio, long /*timeout*/,
     return true;
   }
   SSL_set_options(ssl, SSL_OP_NO_COMPRESSION);
+  // Let the library take whatever the socket holds in one read instead of
+  // reading each record's header and body separately: with rows streaming
+  // in, that halves the system calls and then some.
+  SSL_set_read_ahead(ssl, 1);
+  SSL_set_default_read_buffer_len(ssl, VIO_READ_BUFFER_SIZE);
   vio->ssl_arg = ssl;
 
   int saved_flags = handshake_io_mode(vio);
@@ -144,7 +149,10 @@ bool sslconnect(struct st_VioSSLFd *ptr, Vio *vio, long /*timeout*/,
   }
   restore_io_mode(vio, saved_flags);
 
-  if (!failed && !vio_reset(vio, VIO_TYPE_SSL, fd, ssl, 0)) {
+  // The TLS VIO reads through a read-ahead buffer of its own, as a plain
+  // one does: a packet's header and body then cost one library call
+  // between them, not one each.
+  if (!failed && !vio_reset(vio, VIO_TYPE_SSL, fd, ssl, VIO_FLAG_BUFFERED_READ)) {
     *ssl_errno_holder = 0;
     return false;
   }
@@ -183,6 +191,9 @@ void vio_ssl_delete(Vio *vio) {
 }
 
 bool vio_ssl_has_data(Vio *vio) {
+  if (vio_buff_has_data(vio)) return true;
+  // Decrypted bytes, or records the library has read ahead but not yet
+  // opened.
   SSL *ssl = static_cast<SSL *>(vio->ssl_arg);
-  return ssl != nullptr && SSL_pending(ssl) > 0;
+  return ssl != nullptr && SSL_has_pending(ssl) == 1;
 }

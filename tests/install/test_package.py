@@ -65,7 +65,7 @@ class DebianPackage(unittest.TestCase):
         # The long description follows on indented lines.
         self.assertRegex(out.stdout, r'\n  +\S.*INSERT')
         depends = fields['Depends']
-        for library in ('libc6', 'libssl3', 'zlib1g', 'libstdc++6'):
+        for library in ('libc6', 'libssl3', 'libdeflate0', 'libstdc++6'):
             self.assertIn(library, depends)
         self.assertIn('bash-completion', fields.get('Suggests', ''))
 

@@ -129,6 +129,41 @@ class AnswerTest(unittest.TestCase):
         self.assertEqual(self.names('show create table `v`')[0], 'View')
         self.assertEqual(self.names('show create table `a_b`'), ['Table', 'Create Table'])
 
+    def test_table_status_like_finds_what_a_scan_finds(self):
+        # Patterns without wildcards are looked up by name; the answer must
+        # be the one every table's status row tested against the pattern
+        # gives, also for letter case beyond ASCII.
+        tables = [{'name': n, 'columns': ['`id` int']}
+                  for n in ('a_b', 'axb', 'A_B2', 'Straße', 'STRASSE', 'k', 'Q', 'q')]
+        cat = C.Catalog({'databases': [{'name': 'd', 'tables': tables}]})
+        s = Session(cat)
+        s.select_db('d')
+        for pattern, expected in [
+                (r'a\_b', ['a_b']), (r'A\_b', ['a_b']), ('a_b', ['a_b', 'axb']),
+                ('AXB', ['axb']), ('a%', ['a_b', 'axb', 'A_B2']), ('nothing', []),
+                ('straße', ['Straße']), ('K', ['k']), ('\u212a', ['k']), ('q', ['Q', 'q']),
+                ('', [])]:
+            r = s.query(("show table status like '%s'" % pattern).encode('utf-8'))
+            self.assertEqual([row[0].decode() for row in r.rows], expected, pattern)
+        # Exact names first, then the first that differs only in case.
+        self.assertEqual(cat.database('d').table('A_B').name, 'a_b')
+        self.assertEqual(cat.database('d').table('a_b2').name, 'A_B2')
+        self.assertEqual(cat.database('d').table('q').name, 'q')
+        self.assertEqual(cat.database('d').table('zz'), None)
+
+    def test_many_small_tables(self):
+        from nuvra_testserver import bulk
+        cat = C.Catalog({'databases': [bulk.many_tables_database(1200)]})
+        s = Session(cat)
+        s.select_db('many')
+        names = [r[0] for r in s.query(b'show tables').rows]
+        self.assertEqual(len(names), 1200)
+        self.assertEqual(names[0], b't000001')
+        r = s.query(b"show table status like 't001200'")
+        self.assertEqual([row[0] for row in r.rows], [b't001200'])
+        r = s.query(b'SELECT /*!40001 SQL_NO_CACHE */ * FROM `t000007`')
+        self.assertEqual(len(r.rows), bulk.SMALL_ROWS)
+
     def test_listing_overrides(self):
         definition = dict(FIXTURE, databases=[{'name': 'd', 'tables': [{
             'name': 't', 'columns': ['`a` int'],

@@ -381,6 +381,19 @@ class Session:
             return (lambda row: cond.test(expr.row_dict(names, row))), len(toks)
         return (lambda row: True), i
 
+    def _tables_like_literal(self, d, toks, i):
+        """The tables of d that "LIKE 'p'" at toks[i] can match: when p
+        holds no wildcard only the tables of that name (a dump asks this
+        once per table, so a scan of all of them would grow with the
+        square of the table count); otherwise all of them."""
+        if i + 1 < len(toks) and toks[i].upper() == 'LIKE' and toks[i].kind == 'word' \
+                and toks[i + 1].kind == 'str':
+            name = sqltext.like_literal(toks[i + 1].text)
+            named = d.tables_named_ci(name) if name is not None else None
+            if named is not None:
+                return named
+        return d.tables
+
     def _from_db(self, toks, w, i, default):
         """An optional "FROM db" / "IN db" at toks[i]: (that db name, else
         default; next index)."""
@@ -488,8 +501,9 @@ class Session:
         if d is None:
             return error(1046, '3D000', 'No database selected') if dbname is None \
                 else error(1049, '42000', "Unknown database '%s'" % dbname)
+        candidates = self._tables_like_literal(d, toks, i)
         test, i = self._like_or_where(toks, i, STATUS_COLUMNS)
-        rows = [t.status for t in d.tables if test(t.status)]
+        rows = [t.status for t in candidates if test(t.status)]
         return self._finish(i, toks, result(STATUS_COLUMNS, rows))
 
     def _show_triggers(self, toks, w):

@@ -1,9 +1,11 @@
-"""Bulk mode: a synthetic table of N rows generated from a seed.
+"""Bulk mode: a synthetic table of N rows generated from a seed, or a
+database of N small tables.
 
 The same seed always gives the same rows, so benchmark runs are comparable
 and a dump of the table can be checked against a known digest.  The values
 exercise the row writer's escaping: quotes, backslashes, line feeds,
-multi-byte UTF-8, binary bytes including NUL, and about 10% NULLs.
+multi-byte UTF-8, binary bytes including NUL, and about 10% NULLs.  The many
+small tables show what a dump spends per table rather than per row.
 """
 
 import random
@@ -54,3 +56,22 @@ def bulk_database(n, seed=1, db='bench', table='t'):
     """A catalog database definition holding the synthetic table."""
     return {'name': db, 'tables': [{'name': table, 'create': CREATE % table,
                                     'rows': generate_rows(n, seed)}]}
+
+
+SMALL_CREATE = """CREATE TABLE `%s` (
+  `id` int(11) NOT NULL,
+  `name` varchar(40) DEFAULT NULL,
+  `note` text,
+  PRIMARY KEY (`id`)
+) ENGINE=Ostrel DEFAULT CHARSET=utf8mb4"""
+
+SMALL_ROWS = 3
+
+
+def many_tables_database(n, db='many'):
+    """A catalog database definition holding n small tables t000001, ...,
+    each with the same SMALL_ROWS rows."""
+    rows = [[str(i).encode(), b"name %d" % i, b"it's row %d" % i]
+            for i in range(1, SMALL_ROWS + 1)]
+    return {'name': db, 'tables': [{'name': 't%06d' % i, 'create': SMALL_CREATE % ('t%06d' % i),
+                                    'rows': rows} for i in range(1, n + 1)]}

@@ -425,16 +425,32 @@ class Database:
         self.triggers = definition.get('triggers', [])
         self.routines = definition.get('routines', [])
         self.events = definition.get('events', [])
+        self._index_tables()
+
+    def _index_tables(self):
+        """Name look-ups that stay fast with thousands of tables."""
+        self._exact = {}
+        self._folded = {}
+        for t in self.tables:
+            self._exact.setdefault(t.name, t)
+            self._folded.setdefault(t.name.lower(), []).append(t)
+        self._ascii_names = all(t.name.isascii() for t in self.tables)
 
     def table(self, name):
         """The table of that name (case-insensitive, as a listing finds it)."""
-        for t in self.tables:
-            if t.name == name:
-                return t
-        for t in self.tables:
-            if t.name.lower() == name.lower():
-                return t
-        return None
+        t = self._exact.get(name)
+        if t is not None:
+            return t
+        same = self._folded.get(name.lower())
+        return same[0] if same else None
+
+    def tables_named_ci(self, name):
+        """The tables whose name equals `name` ignoring case, in listing
+        order; None when that cannot be told from the names alone (letter
+        case beyond ASCII), so the caller must look at every table."""
+        if not (self._ascii_names and name.isascii()):
+            return None
+        return self._folded.get(name.lower(), [])
 
 
 class Catalog:

@@ -27,6 +27,10 @@ def build_catalog(args):
         from . import bulk
         definition = C.merge(definition, {'databases': [bulk.bulk_database(
             args.bulk_rows, args.bulk_seed, args.bulk_db, args.bulk_table)]})
+    if args.bulk_tables is not None:
+        from . import bulk
+        definition = C.merge(definition, {'databases': [bulk.many_tables_database(
+            args.bulk_tables, args.bulk_tables_db)]})
     tables = None
     if args.stream_tables is not None:
         from .streamed import StreamedTables
@@ -68,6 +72,9 @@ def main(argv=None):
     p.add_argument('--stream-dir', metavar='DIR',
                    help='where the rendered rows of streamed tables are kept '
                         '(default: a temporary directory removed at exit)')
+    p.add_argument('--bulk-tables', type=int, metavar='N',
+                   help='bulk mode: add a database of N small tables')
+    p.add_argument('--bulk-tables-db', default='many')
     p.add_argument('--port', type=int, default=0, help='TCP port on 127.0.0.1 (0: any free one)')
     p.add_argument('--port-file', help='write the port number to this file once listening')
     p.add_argument('--no-tcp', action='store_true', help='listen on the Unix socket only')

@@ -241,6 +241,25 @@ def like_to_regex(pattern):
     return re.compile(''.join(out) + r'\Z', re.S | re.I)
 
 
+def like_literal(pattern):
+    """The one text a LIKE pattern without wildcards matches (escapes
+    removed; letter case still to be ignored), or None when it has a
+    wildcard."""
+    out = []
+    i = 0
+    while i < len(pattern):
+        c = pattern[i]
+        if c == '\\' and i + 1 < len(pattern):
+            out.append(pattern[i + 1])
+            i += 2
+            continue
+        if c in '%_':
+            return None
+        out.append(c)
+        i += 1
+    return ''.join(out)
+
+
 def plain_literal(value):
     """A LIKE literal's value with the LIKE escapes removed (for '=')."""
     return re.sub(r'\\([%_])', r'\1', value)

@@ -86,6 +86,50 @@ TEST(VqUncompress, RawAndBrokenInput) {
   EXPECT_TRUE(vq_uncompress(d.data(), dl, &complen));
 }
 
+TEST(VqUncompress, IntoAnotherBuffer) {
+  Bytes text = text_like(20000);
+  uLongf dl = compressBound(text.size());
+  Bytes d(dl);
+  ASSERT_EQ(compress(d.data(), &dl, text.data(), text.size()), Z_OK);
+  d.resize(dl);
+  Bytes trailing = d;
+  trailing.insert(trailing.end(), {1, 2, 3, 4});
+  Bytes cut(d.begin(), d.begin() + d.size() / 2);
+  Bytes bad_check = d;
+  bad_check.back() ^= 1;  // the stream's checksum
+  struct Case {
+    const char *name;
+    const Bytes &in;
+    size_t room;
+    bool fails;
+  } cases[] = {
+      {"exactly announced", d, text.size(), false},
+      {"announced larger: the real length counts", d, text.size() + 100, false},
+      {"bytes after the stream are ignored", trailing, text.size(), false},
+      {"announced smaller", d, text.size() - 1, true},
+      {"stream cut in half", cut, text.size(), true},
+      {"wrong checksum", bad_check, text.size(), true},
+  };
+  // Once with what is made per call, then twice through one kept codec,
+  // which must stay good after the failures.
+  vq_codec *kept = vq_codec_new();
+  ASSERT_NE(kept, nullptr);
+  for (vq_codec *codec : {static_cast<vq_codec *>(nullptr), kept, kept}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      Bytes out(c.room);
+      size_t complen = c.room;
+      EXPECT_EQ(vq_uncompress_into(codec, out.data(), &complen, c.in.data(), c.in.size()),
+                c.fails);
+      if (!c.fails) {
+        EXPECT_EQ(complen, text.size());
+        EXPECT_EQ(memcmp(out.data(), text.data(), text.size()), 0);
+      }
+    }
+  }
+  vq_codec_free(kept);
+}
+
 // ---------------------------------------------------------------------------
 // The compressed writer, checked against an independent unwrapper.
 
@@ -278,6 +322,99 @@ TEST_F(CompressedRead, CorruptedStreamGivesUncompressError) {
   EXPECT_EQ(vq_net_read(&net), NET_PACKET_ERROR);
   EXPECT_EQ(net.error, 2);
   EXPECT_EQ(net.last_errno, static_cast<unsigned>(NET_ERR_UNCOMPRESS));
+}
+
+TEST_F(CompressedRead, CompressedPacketsAcrossTheEndOfTheReadAheadBuffer) {
+  // As for plain packets: the read-ahead buffer is filled to its last byte,
+  // and the compressed packet after the filler meets its end `before_end`
+  // bytes after its start. Small ones are inflated from where they lie,
+  // larger ones read into the NET buffer and inflated there.
+  struct Case {
+    const char *name;
+    size_t before_end;
+    Bytes payload;
+    bool deflate;
+  } cases[] = {
+      {"deflated, starts at the end", 0, text_like(5000), true},
+      {"deflated, header split", 3, text_like(5000), true},
+      {"deflated, only the payload split", 7, text_like(5000), true},
+      {"deflated, payload split", 40, text_like(5000), true},
+      {"raw, header split", 6, random_bytes(300), false},
+      {"raw, payload split", 100, random_bytes(300), false},
+      {"deflated, larger than the buffer", 5, random_bytes(VIO_READ_BUFFER_SIZE + 500), true},
+      {"raw, larger than the buffer", 5, random_bytes(VIO_READ_BUFFER_SIZE + 500), false},
+  };
+  for (Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // The filler: one raw compressed packet carrying one ordinary packet.
+    Bytes filler = random_bytes(VIO_READ_BUFFER_SIZE - 7 - 4 - c.before_end, 1);
+    Bytes tail = text_like(9);
+    std::vector<Bytes> payloads = {filler, c.payload, tail};
+    Bytes wire;
+    unsigned outer = 0;
+    for (const Bytes &p : payloads) {
+      Bytes stream;
+      unsigned seq = 0;
+      frame(stream, p, &seq);
+      comp_frame(wire, stream.data(), stream.size(), outer++, &p == &payloads[1] && c.deflate);
+    }
+    peer_sends(wire);
+    ASSERT_EQ(vio_fill_buffer(vio, VIO_READ_BUFFER_SIZE), VIO_READ_BUFFER_SIZE);
+    for (const Bytes &p : payloads) {
+      expect_packet(p);
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_EQ(net.pkt_nr, 3u);
+  }
+}
+
+TEST_F(CompressedRead, BrokenStreamsGiveUncompressError) {
+  // Each broken either where it lies in the read-ahead buffer or, being
+  // larger than that, after reading into the NET buffer.
+  struct Case {
+    const char *name;
+    size_t size;
+    int damage;  // 0 bytes flipped, 1 stream cut short, 2 inflated length understated
+  } cases[] = {
+      {"small, corrupted", 3000, 0},
+      {"small, cut short", 3000, 1},
+      {"small, inflated length understated", 3000, 2},
+      {"large, corrupted", 2 * VIO_READ_BUFFER_SIZE, 0},
+      {"large, cut short", 2 * VIO_READ_BUFFER_SIZE, 1},
+      {"large, inflated length understated", 2 * VIO_READ_BUFFER_SIZE, 2},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Bytes stream;
+    unsigned seq = 0;
+    frame(stream, random_bytes(c.size), &seq);
+    Bytes wire;
+    comp_frame(wire, stream.data(), stream.size(), 0, true);
+    size_t len = get3(&wire[0]);
+    if (c.damage == 0) {
+      for (size_t i = 7 + len / 3; i < wire.size(); i += 97) wire[i] ^= 0x5a;
+    } else if (c.damage == 1) {
+      // A valid beginning with its end missing, in a packet of that length.
+      len -= len / 4;
+      wire.resize(7 + len);
+      wire[0] = static_cast<unsigned char>(len);
+      wire[1] = static_cast<unsigned char>(len >> 8);
+      wire[2] = static_cast<unsigned char>(len >> 16);
+    } else {
+      size_t raw = get3(&wire[4]) - 1;
+      wire[4] = static_cast<unsigned char>(raw);
+      wire[5] = static_cast<unsigned char>(raw >> 8);
+      wire[6] = static_cast<unsigned char>(raw >> 16);
+    }
+    peer_sends(wire);
+    EXPECT_EQ(vq_net_read(&net), NET_PACKET_ERROR);
+    EXPECT_EQ(net.error, 2);
+    EXPECT_EQ(net.last_errno, static_cast<unsigned>(NET_ERR_UNCOMPRESS));
+  }
 }
 
 TEST_F(CompressedRead, OuterSequenceMismatchFailsWithoutCode) {

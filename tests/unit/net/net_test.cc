@@ -403,17 +403,103 @@ TEST_F(NetRead, PacketReachingTheLimitIsRefused) {
   }
 }
 
-TEST_F(NetRead, ReadPositionIsInsideTheBuffer) {
-  // The row path relies on getting the payload in place, not a copy.
+// Whether `p` points into the VIO's read-ahead buffer.
+bool in_read_ahead(const Vio *vio, const unsigned char *p) {
+  const unsigned char *b = reinterpret_cast<const unsigned char *>(vio->read_buffer);
+  return p >= b && p < b + VIO_READ_BUFFER_SIZE;
+}
+
+TEST_F(NetRead, PayloadsAreUsedWhereTheyLie) {
+  // The row path relies on getting the payload in place, not a copy: in the
+  // read-ahead buffer when the packet lies wholly in it, else in the NET
+  // buffer, where it was read to.
   Bytes w = packet(3000, 0);
   Bytes more = packet(10, 1);
   w.insert(w.end(), more.begin(), more.end());
-  ASSERT_TRUE(send_all(peer, w.data(), w.size()));
+  Bytes large = packet(VIO_READ_BUFFER_SIZE, 2);
+  w.insert(w.end(), large.begin(), large.end());
+  peer_sends(w);
   ASSERT_EQ(vq_net_read(&net), 3000u);
-  EXPECT_EQ(net.read_pos, net.buff);
+  EXPECT_TRUE(in_read_ahead(vio, net.read_pos));
+  EXPECT_EQ(memcmp(net.read_pos, w.data() + 4, 3000), 0);
   ASSERT_EQ(vq_net_read(&net), 10u);
-  EXPECT_EQ(net.read_pos, net.buff);
+  EXPECT_TRUE(in_read_ahead(vio, net.read_pos));
   EXPECT_EQ(net.max_packet, 8192u) << "no growth for packets that fit";
+  ASSERT_EQ(vq_net_read(&net), static_cast<unsigned long>(VIO_READ_BUFFER_SIZE));
+  EXPECT_EQ(net.read_pos, net.buff);
+  EXPECT_EQ(memcmp(net.read_pos, large.data() + 4, VIO_READ_BUFFER_SIZE), 0);
+}
+
+TEST_F(NetRead, PacketsAcrossTheEndOfTheReadAheadBuffer) {
+  // The read-ahead buffer is filled to its last byte first, so that the
+  // packet after the filler meets the buffer's end `before_end` bytes after
+  // its start; what is left must be moved down and completed.
+  struct Case {
+    const char *name;
+    size_t before_end;
+    size_t size;
+    bool in_place;
+  } cases[] = {
+      {"starts right at the end", 0, 100, true},
+      {"one header byte before the end", 1, 100, true},
+      {"two header bytes", 2, 100, true},
+      {"three header bytes", 3, 100, true},
+      {"the whole header, no payload", 4, 100, true},
+      {"the payload split", 50, 100, true},
+      {"an empty packet's header split", 2, 0, false},
+      {"as large as fits in place", 3, VIO_READ_BUFFER_SIZE - 4, true},
+      {"larger than the buffer", 10, VIO_READ_BUFFER_SIZE, false},
+      {"much larger than the buffer", 1000, 3 * VIO_READ_BUFFER_SIZE + 17, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    Bytes filler = random_bytes(VIO_READ_BUFFER_SIZE - 4 - c.before_end, 1);
+    Bytes payload = random_bytes(c.size, 2), tail = text_like(7);
+    Bytes w;
+    unsigned seq = 0;
+    frame(w, filler, &seq);
+    frame(w, payload, &seq);
+    frame(w, tail, &seq);
+    peer_sends(w);
+    ASSERT_EQ(vio_fill_buffer(vio, VIO_READ_BUFFER_SIZE), VIO_READ_BUFFER_SIZE);
+
+    ASSERT_EQ(vq_net_read(&net), filler.size());
+    EXPECT_TRUE(in_read_ahead(vio, net.read_pos));
+    EXPECT_EQ(memcmp(net.read_pos, filler.data(), filler.size()), 0);
+    EXPECT_EQ(net.read_pos[filler.size()], 0);
+
+    ASSERT_EQ(vq_net_read(&net), payload.size());
+    if (c.in_place) {
+      EXPECT_TRUE(in_read_ahead(vio, net.read_pos));
+    }
+    EXPECT_TRUE(payload.empty() || memcmp(net.read_pos, payload.data(), payload.size()) == 0);
+    EXPECT_EQ(net.read_pos[payload.size()], 0);
+
+    ASSERT_EQ(vq_net_read(&net), tail.size());
+    EXPECT_EQ(memcmp(net.read_pos, tail.data(), tail.size()), 0);
+    EXPECT_EQ(net.pkt_nr, 3u);
+  }
+}
+
+TEST_F(NetRead, SplitPacketEndingInTheReadAheadBufferIsJoined) {
+  // The last piece of a split packet, and the next packet, are small and
+  // arrive together: the piece must be joined to the others in the NET
+  // buffer, the next packet left where it lies.
+  Bytes big = random_bytes(2 * kMax + 300), next = text_like(40);
+  Bytes w;
+  unsigned seq = 0;
+  frame(w, big, &seq);
+  frame(w, next, &seq);
+  peer_sends(w);
+  ASSERT_EQ(vq_net_read(&net), big.size());
+  EXPECT_EQ(net.read_pos, net.buff);
+  EXPECT_EQ(memcmp(net.read_pos, big.data(), big.size()), 0);
+  EXPECT_EQ(net.read_pos[big.size()], 0);
+  ASSERT_EQ(vq_net_read(&net), next.size());
+  EXPECT_TRUE(in_read_ahead(vio, net.read_pos));
+  EXPECT_EQ(memcmp(net.read_pos, next.data(), next.size()), 0);
 }
 
 TEST_F(NetRead, EmptyPacketReadsAsZero) {

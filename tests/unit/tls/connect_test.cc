@@ -195,6 +195,47 @@ TEST_F(TlsConnectTest, LargeValueWithTimeoutsSet) {
   nuvra_free_result(nuvra_store_result(&h_));
 }
 
+int g_session_reads = 0;
+
+ssize_t counting_session_read(Vio *vio, unsigned char *buf, size_t size) {
+  ++g_session_reads;
+  return vio_ssl_read(vio, buf, size);
+}
+
+TEST_F(TlsConnectTest, ReadsGoThroughTheReadAheadBuffer) {
+  // A reply of several packets sent at once arrives in one TLS record: it
+  // must cost one read of the session, not one per header and body, and
+  // the rows must be used where they lie.
+  Mode(SSL_MODE_REQUIRED);
+  ASSERT_TRUE(Connect()) << Error();
+  Vio *vio = h_.net.vio;
+  ASSERT_EQ(vio->type, VIO_TYPE_SSL);
+  ASSERT_NE(vio->read_buffer, nullptr);
+  EXPECT_EQ(vio->read, vio_read_buff);
+  vio->read_unbuffered = counting_session_read;
+  g_session_reads = 0;
+
+  // The header, two column definitions, two rows and the end: 6 packets.
+  ASSERT_EQ(nuvra_query(&h_, "SELECT * FROM t"), 0) << Error();
+  NUVRA_RES *res = nuvra_use_result(&h_);
+  ASSERT_NE(res, nullptr) << Error();
+  NUVRA_ROW row = nuvra_fetch_row(res);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(std::string(row[0]), "1");
+  EXPECT_EQ(std::string(row[1]), "one");
+  const char *buf = vio->read_buffer;
+  EXPECT_TRUE(row[1] >= buf && row[1] < buf + VIO_READ_BUFFER_SIZE);
+  row = nuvra_fetch_row(res);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(std::string(row[0]), "2");
+  EXPECT_EQ(row[1], nullptr);
+  EXPECT_EQ(nuvra_fetch_row(res), nullptr);
+  EXPECT_EQ(nuvra_errno(&h_), 0u) << Error();
+  nuvra_free_result(res);
+  EXPECT_LE(g_session_reads, 2);
+  EXPECT_GE(g_session_reads, 1);
+}
+
 TEST_F(TlsConnectTest, ReadTimeoutEndsAStalledQuery) {
   unsigned int t = 1;
   nuvra_options(&h_, NUVRA_OPT_READ_TIMEOUT, &t);

@@ -95,12 +95,59 @@ TEST_F(VioPair, LargeReadGoesStraightToTheSocket) {
   EXPECT_TRUE(std::equal(got.begin(), got.end(), data.begin()));
 }
 
+TEST_F(VioPair, BytesTakenInPlaceEndWithAZeroUntilTheNextRead) {
+  const std::vector<unsigned char> data = {'a', 'b', 'c', 'd', 'e', 'f'};
+  write_all(peer_, data);
+  ASSERT_EQ(vio_fill_buffer(vio_, 6), 6);
+  unsigned char *p = vio_take_buffered(vio_, 3);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(p)), "abc");
+
+  // The covered byte is back for the next read, whichever it is.
+  size_t count = 0;
+  unsigned char *rest = vio_buffered(vio_, &count);
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(rest, p + 3);
+  EXPECT_EQ(rest[0], 'd');
+  p = vio_take_buffered(vio_, 1);
+  EXPECT_EQ(p[1], 0);
+  unsigned char got[2];
+  ASSERT_EQ(vio_->read(vio_, got, 2), 2);
+  EXPECT_EQ(got[0], 'e');
+  EXPECT_EQ(got[1], 'f');
+  EXPECT_FALSE(vio_->has_data(vio_));
+}
+
+TEST_F(VioPair, FillingMovesWhatIsLeftDownAndKeepsItWhenThePeerCloses) {
+  // Fill the buffer to its last byte, leave three bytes unread, and ask for
+  // more than fits behind them.
+  auto data = pattern(VIO_READ_BUFFER_SIZE + 100);
+  std::thread sender([&] { write_all(peer_, data); });
+  ASSERT_EQ(vio_fill_buffer(vio_, VIO_READ_BUFFER_SIZE), VIO_READ_BUFFER_SIZE);
+  vio_take_buffered(vio_, VIO_READ_BUFFER_SIZE - 3);
+  ASSERT_EQ(vio_fill_buffer(vio_, 103), 103);
+  sender.join();
+  size_t count = 0;
+  unsigned char *p = vio_buffered(vio_, &count);
+  ASSERT_EQ(count, 103u);
+  EXPECT_EQ(p, reinterpret_cast<unsigned char *>(vio_->read_buffer));
+  EXPECT_TRUE(std::equal(p, p + 103, data.end() - 103));
+
+  // Asking for more than will come: end of file, with nothing lost.
+  close_peer();
+  EXPECT_EQ(vio_fill_buffer(vio_, 200), 0);
+  vio_buffered(vio_, &count);
+  EXPECT_EQ(count, 103u);
+}
+
 TEST_F(VioPair, UnbufferedVioNeverHoldsData) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
   Vio *plain = vio_new(fds[0], VIO_TYPE_SOCKET, 0);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(plain->read_buffer, nullptr);
+  errno = 0;
+  EXPECT_EQ(vio_fill_buffer(plain, 1), -1);
+  EXPECT_EQ(errno, EINVAL);
   write_all(fds[1], pattern(100));
   unsigned char buf[10];
   EXPECT_EQ(plain->read(plain, buf, sizeof buf), 10);

@@ -1,0 +1,458 @@
+#include "parallel_rows.h"
+
+#include <stdlib.h>
+#include <sys/socket.h>
+
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dump_errors.h"
+#include "dump_file.h"
+#include "dump_run.h"
+#include "dump_settings.h"
+#include "row_spool.h"
+#include "rows.h"
+#include "session.h"
+#include "table_dump.h"
+#include "violite.h"
+
+struct row_workers;
+
+namespace {
+
+constexpr size_t kDefaultRowBufferLimit = 16u << 20;
+
+// A message or a decision of the policy that a worker handed over, at the
+// byte of its segment where it happened.
+struct handed_report {
+  size_t offset = 0;
+  std::string text;           // printed to standard error (may be empty)
+  bool has_decision = false;  // the policy decided on status
+  int status = 0;
+  bool ends = false;          // ... and would have ended the process
+};
+
+// One piece of the output in serial order: text of the main thread, or the
+// rows of one table read by a worker.
+struct segment {
+  explicit segment(spool_budget &budget) : bytes(budget) {}
+  row_spool bytes;
+  std::vector<handed_report> reports;
+  std::unique_ptr<table_dump> table;  // null for the main thread's text
+  size_t index = 0;                   // position among the tables handed over
+  uint64_t size_estimate = 0;
+  // Row segments: set under the pool's mutex once the worker is done with
+  // it; the worker owns the segment's contents until then.
+  bool done = false;
+  bool ends = false;  // a decision in it ends the process
+};
+
+// Workers take the largest table first, the earlier among equals.
+struct later_or_smaller {
+  bool operator()(const segment *a, const segment *b) const {
+    if (a->size_estimate != b->size_estimate) return a->size_estimate < b->size_estimate;
+    return a->index > b->index;
+  }
+};
+
+// Keeps the reports of one worker's job (or set-up) in order, each at the
+// byte of the output it came after.
+class collecting_handover final : public report_handover {
+ public:
+  collecting_handover(std::vector<handed_report> &reports, DUMP_FILE *out, const row_spool *bytes)
+      : reports_(reports), out_(out), bytes_(bytes) {}
+  void message(const char *text) override {
+    handed_report r;
+    r.offset = position();
+    r.text = text;
+    reports_.push_back(std::move(r));
+  }
+  void decision(int status, bool ends) override {
+    handed_report r;
+    r.offset = position();
+    r.has_decision = true;
+    r.status = status;
+    r.ends = ends;
+    reports_.push_back(std::move(r));
+  }
+
+ private:
+  size_t position() {
+    if (!out_) return 0;
+    dump_file_flush(out_);
+    return bytes_->size();
+  }
+  std::vector<handed_report> &reports_;
+  DUMP_FILE *out_;
+  const row_spool *bytes_;
+};
+
+
+
+struct worker {
+  row_workers *pool = nullptr;
+  std::unique_ptr<dump_run> run;
+  std::thread thread;
+  std::string current_db;  // the database selected on its connection
+  // Guarded by the pool's mutex.
+  int fd = -1;  // the connection's socket while it may be shut down
+  bool setup_done = false;
+  bool setup_ok = false;
+  std::vector<handed_report> setup_reports;  // the worker's until setup_done
+};
+
+}  // namespace
+
+struct row_workers {
+  row_workers(dump_run &main_run, size_t jobs, size_t limit)
+      : main(main_run), budget(jobs * limit, limit) {}
+
+  dump_run &main;
+  spool_budget budget;
+  std::mutex mu;
+  std::condition_variable work_cv;  // a job was queued, or the end came
+  std::condition_variable done_cv;  // a worker finished its set-up or a job
+  std::vector<std::unique_ptr<worker>> workers;
+  std::priority_queue<segment *, std::vector<segment *>, later_or_smaller> queue;  // guarded
+  bool quit = false;                // guarded: no more jobs will come
+  bool cancel = false;              // guarded: stop at once
+  size_t stop_after = SIZE_MAX;     // guarded: no job after this one is needed
+
+  // Main thread only.
+  std::deque<std::unique_ptr<segment>> segments;  // the output owed, in order
+  segment *tail_text = nullptr;  // the main thread's segment being written
+  size_t tables = 0;             // tables handed over
+  DUMP_FILE *out = nullptr;      // the real output (the run's), with our sink
+  DUMP_FILE *emit = nullptr;     // writes segments to out's descriptor
+  bool busy = false;             // writing segments: no settling inside
+  bool stopping = false;
+  bool ending_in_segment = false;  // a replayed decision ends the process
+};
+
+namespace {
+
+using pool_t = row_workers;
+
+// The main output's sink while workers run: the main thread's text goes
+// into its current segment.
+int main_text_sink(void *ctx, const char *data, size_t n) {
+  pool_t &p = *static_cast<pool_t *>(ctx);
+  if (!p.tail_text) {
+    p.segments.push_back(std::make_unique<segment>(p.budget));
+    p.tail_text = p.segments.back().get();
+    p.tail_text->done = true;
+  }
+  return p.tail_text->bytes.append(data, n);
+}
+
+int socket_of(NUVRA *h) { return h && h->net.vio ? vio_fd(h->net.vio) : -1; }
+
+bool setup_worker(worker &w) {
+  dump_run &run = *w.run;
+  const dump_settings &opt = run.opt;
+  if (connect_to_db(run, opt.opt_host, opt.opt_user, opt.opt_password)) return false;
+  return !nuvra_query_with_error_report(
+             run.nuvra, nullptr, "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ") &&
+         !nuvra_query_with_error_report(run.nuvra, nullptr,
+                                        "START TRANSACTION /*!40100 WITH CONSISTENT SNAPSHOT */");
+}
+
+void run_job(worker &w, segment &seg) {
+  dump_run &run = *w.run;
+  DUMP_FILE *out = dump_file_for_sink(row_spool::sink, &seg.bytes);
+  if (!out) {
+    seg.reports.push_back({0, "nuvradump: Out of memory\n", true, 4, true});
+    seg.ends = true;
+    return;
+  }
+  collecting_handover handover(seg.reports, out, &seg.bytes);
+  bind_report_handover(&handover);
+  run.md_result_file = out;
+  const table_dump &t = *seg.table;
+  try {
+    bool selected = w.current_db == t.db;
+    if (!selected) {
+      if (nuvra_select_db(run.nuvra, t.db.c_str())) {
+        DB_error(run.nuvra, "when selecting the database");
+      } else {
+        w.current_db = t.db;
+        selected = true;
+      }
+    }
+    if (selected) dump_table_rows(run.opt, run.nuvra, out, t);
+    dump_file_flush(out);
+    check_io(out);
+  } catch (const dump_job_stopped &) {
+    seg.ends = true;
+  }
+  for (const handed_report &r : seg.reports)
+    if (r.ends) seg.ends = true;
+  bind_report_handover(nullptr);
+  run.md_result_file = nullptr;
+  dump_file_close(out);
+}
+
+void worker_main(worker &w) {
+  pool_t &p = *w.pool;
+  bind_error_policy(w.run.get());
+  bool ok = false;
+  {
+    collecting_handover handover(w.setup_reports, nullptr, nullptr);
+    bind_report_handover(&handover);
+    try {
+      ok = setup_worker(w);
+    } catch (const dump_job_stopped &) {
+      ok = false;
+    }
+    bind_report_handover(nullptr);
+  }
+  {
+    std::lock_guard<std::mutex> lock(p.mu);
+    w.setup_done = true;
+    w.setup_ok = ok;
+    if (ok) w.fd = socket_of(w.run->nuvra);
+  }
+  p.done_cv.notify_all();
+
+  while (ok) {
+    segment *job;
+    {
+      std::unique_lock<std::mutex> lock(p.mu);
+      p.work_cv.wait(lock, [&] { return p.cancel || p.quit || !p.queue.empty(); });
+      if (p.cancel || p.queue.empty()) break;
+      job = p.queue.top();
+      p.queue.pop();
+      if (job->index > p.stop_after) {
+        // The run ends before this table: nothing of it is written.
+        job->done = true;
+        p.done_cv.notify_all();
+        continue;
+      }
+    }
+    run_job(w, *job);
+    {
+      std::lock_guard<std::mutex> lock(p.mu);
+      job->done = true;
+      if (job->ends && job->index < p.stop_after) p.stop_after = job->index;
+    }
+    p.done_cv.notify_all();
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(p.mu);
+    w.fd = -1;
+  }
+  close_connection(*w.run);
+  bind_error_policy(nullptr);
+}
+
+// Replays one handed-over report as the main thread's own.
+void replay(pool_t &p, const handed_report &r) {
+  if (!r.text.empty()) print_message_text(r.text.c_str());
+  if (!r.has_decision) return;
+  dump_run &run = p.main;
+  if (run.first_error == 0) run.first_error = r.status;
+  if (r.ends && !p.stopping) {
+    p.ending_in_segment = true;
+    end_dump_run(&run, r.status);
+  }
+}
+
+// Writes one complete segment with its reports where they happened; the
+// segment is then dropped.
+void write_segment(pool_t &p, segment &seg) {
+  size_t at = 0;
+  for (const handed_report &r : seg.reports) {
+    if (r.offset > at) {
+      seg.bytes.copy_next(p.emit, r.offset - at);
+      at = r.offset;
+    }
+    replay(p, r);
+    if (p.stopping && r.ends) return;
+  }
+  if (int err = seg.bytes.copy_next(p.emit, seg.bytes.size() - at))
+    die(5, "Got errno %d on write", err);
+}
+
+// Writes the segments at the front of the list that are complete; with
+// wait, waits for each in turn until the list is empty.
+void write_ready(pool_t &p, bool wait) {
+  p.busy = true;
+  while (!p.segments.empty()) {
+    segment *seg = p.segments.front().get();
+    if (seg->table) {
+      std::unique_lock<std::mutex> lock(p.mu);
+      if (!seg->done) {
+        if (!wait) break;
+        p.done_cv.wait(lock, [&] { return seg->done; });
+      }
+    } else if (seg == p.tail_text) {
+      if (!wait) break;  // the main thread is still writing it
+      p.tail_text = nullptr;
+    }
+    std::unique_ptr<segment> owned = std::move(p.segments.front());
+    p.segments.pop_front();
+    write_segment(p, *owned);
+    if (p.stopping && owned->ends) break;
+  }
+  p.busy = false;
+  if (!p.stopping) check_io(p.emit);
+}
+
+// Ends the workers: with cancel at once (their connections are shut down
+// under a running statement), else once the queue is empty. Joins them; each
+// closes its connection.
+void end_workers(pool_t &p, bool cancel) {
+  {
+    std::lock_guard<std::mutex> lock(p.mu);
+    p.quit = true;
+    if (cancel) {
+      p.cancel = true;
+      for (auto &w : p.workers)
+        if (w->fd >= 0) shutdown(w->fd, SHUT_RDWR);
+    }
+  }
+  p.work_cv.notify_all();
+  for (auto &w : p.workers)
+    if (w->thread.joinable()) w->thread.join();
+}
+
+// Puts the run's output back to direct writing and frees the pool.
+void release_pool(dump_run &run) {
+  pool_t *p = run.workers;
+  if (p->emit) dump_file_close(p->emit);
+  if (p->out) {
+    p->out->sink = nullptr;
+    p->out->sink_ctx = nullptr;
+  }
+  run.workers = nullptr;
+  delete p;
+}
+
+}  // namespace
+
+size_t row_buffer_limit() {
+  if (const char *v = getenv("NUVRADUMP_TEST_ROW_BUFFER")) {
+    char *end;
+    unsigned long long n = strtoull(v, &end, 10);
+    if (end != v && *end == '\0' && n > 0) return static_cast<size_t>(n);
+  }
+  return kDefaultRowBufferLimit;
+}
+
+int start_row_workers(dump_run &run) {
+  const unsigned int jobs = run.opt.opt_jobs;
+  pool_t *p = new pool_t(run, jobs, row_buffer_limit());
+  run.workers = p;
+  verbose_msg("-- Starting %u connections for the rows...\n", jobs);
+  for (unsigned int i = 0; i < jobs; i++) {
+    auto w = std::make_unique<worker>();
+    w->pool = p;
+    w->run = std::make_unique<dump_run>(run.opt);
+    w->run->md_result_file = nullptr;
+    w->run->row_worker = true;
+    p->workers.push_back(std::move(w));
+  }
+  for (auto &w : p->workers) w->thread = std::thread(worker_main, std::ref(*w));
+
+  bool all_ok = true;
+  {
+    std::unique_lock<std::mutex> lock(p->mu);
+    for (auto &w : p->workers) {
+      p->done_cv.wait(lock, [&] { return w->setup_done; });
+      if (!w->setup_ok) all_ok = false;
+    }
+  }
+  if (!all_ok) {
+    // Their reports in worker order; the policy ends the process unless it
+    // forgives them, and a forgiven failure still stops the run.
+    for (auto &w : p->workers)
+      for (const handed_report &r : w->setup_reports) replay(*p, r);
+    end_workers(*p, true);
+    release_pool(run);
+    if (run.first_error == 0) run.first_error = 2;
+    return 1;
+  }
+  for (auto &w : p->workers)
+    for (const handed_report &r : w->setup_reports) replay(*p, r);
+
+  // From here on the output is held in segments and written in order.
+  DUMP_FILE *out = run.md_result_file;
+  if (dump_file_flush(out)) check_io(out);
+  p->emit = dump_file_for_fd(dump_file_fd(out), false);
+  if (!p->emit) die(4, "Out of memory");
+  p->out = out;
+  out->sink = main_text_sink;
+  out->sink_ctx = p;
+  return 0;
+}
+
+void hand_rows_to_workers(dump_run &run, std::unique_ptr<table_dump> table) {
+  pool_t &p = *run.workers;
+  // The text before the rows belongs before them.
+  dump_file_flush(p.out);
+  check_io(p.out);
+  p.tail_text = nullptr;
+  auto seg = std::make_unique<segment>(p.budget);
+  seg->index = p.tables++;
+  seg->size_estimate = table->size_estimate;
+  seg->table = std::move(table);
+  segment *job = seg.get();
+  p.segments.push_back(std::move(seg));
+  size_t stop_after;
+  {
+    std::lock_guard<std::mutex> lock(p.mu);
+    p.queue.push(job);
+    stop_after = p.stop_after;
+  }
+  p.work_cv.notify_one();
+  // A table that ends the run: write up to it, which ends the process there.
+  write_ready(p, stop_after != SIZE_MAX);
+}
+
+void settle_row_workers(dump_run &run) {
+  pool_t *p = run.workers;
+  if (!p || p->busy || p->stopping) return;
+  dump_file_flush(p->out);
+  write_ready(*p, true);
+  if (dump_file_flush(p->emit)) check_io(p->emit);
+}
+
+void finish_row_workers(dump_run &run) {
+  pool_t *p = run.workers;
+  if (!p) return;
+  settle_row_workers(run);
+  end_workers(*p, false);
+  const spool_budget &b = p->budget;
+  verbose_msg(
+      "-- Rows of %zu tables read on %zu connections; %llu bytes went through temporary "
+      "files, at most %llu at once\n",
+      p->tables, p->workers.size(), static_cast<unsigned long long>(b.file_bytes_total.load()),
+      static_cast<unsigned long long>(b.file_bytes_peak.load()));
+  release_pool(run);
+}
+
+void stop_row_workers(dump_run &run) {
+  pool_t *p = run.workers;
+  if (!p || p->stopping) return;
+  const bool from_segment = p->ending_in_segment;
+  p->stopping = true;
+  if (!from_segment && p->out && !p->busy) {
+    // What is complete at the front still goes out, the rest cannot.
+    dump_file_flush(p->out);
+    write_ready(*p, false);
+    if (p->tail_text && p->segments.size() == 1) write_ready(*p, true);
+  }
+  if (p->emit) dump_file_flush(p->emit);
+  end_workers(*p, true);
+  if (p->out) p->out->len = 0;  // text that belongs after what is missing
+  p->segments.clear();
+  release_pool(run);
+}

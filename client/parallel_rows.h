@@ -1,0 +1,71 @@
+#ifndef CLIENT_PARALLEL_ROWS_H
+#define CLIENT_PARALLEL_ROWS_H
+
+// --jobs above 1: the rows of the tables are read by worker threads, each
+// on a connection of its own inside the consistent snapshot of the run,
+// while the main thread does everything else on the main connection in the
+// usual order. The dump stays the same byte stream as a serial one:
+//
+// - The main thread's output goes, from the moment the workers start, into
+//   an ordered list of segments: its own text, and one segment per table
+//   whose rows a worker reads (the rows' comment, the statements around
+//   them and the INSERT statements, made by the same row writer). Each
+//   segment is a row_spool (row_spool.h): memory within one budget of
+//   --jobs times the per-buffer limit, beyond it a temporary file.
+// - The main thread writes the segments to the real output in the list's
+//   order, as soon as the front one is complete: whenever it hands a table
+//   over, before any report of its own, and at the end of the walk.
+// - A worker never prints nor exits: its messages and the error policy's
+//   decisions are handed over (dump_errors.h) and kept with the table's
+//   segment at the byte where they happened, and the main thread replays
+//   them when it writes that segment. A decision that would have ended a
+//   serial dump ends the process there, from the main thread, with the
+//   output the serial dump would have had. Only the main thread exits: it
+//   stops and joins every worker and closes their connections first.
+// - Workers take the largest table first (the table status's data length,
+//   else its row count), the serial order among equals.
+//
+// All calls are for the main thread of the run.
+
+#include <memory>
+
+struct dump_run;
+struct table_dump;
+
+// The per-buffer limit of the spools, in bytes: NUVRADUMP_TEST_ROW_BUFFER
+// from the environment when set (for tests that need small limits), else
+// 16 MiB.
+size_t row_buffer_limit();
+
+// Starts run.opt.opt_jobs workers (run.workers): each connects with the
+// run's settings, prepares its session, sets the isolation level and starts
+// its consistent-snapshot transaction, while the main connection holds the
+// global read lock. Returns 0 once all have their snapshot; from then on the
+// run's output is held in segments. When one cannot, the messages of all
+// workers are replayed through the policy (which ends the process unless it
+// forgives them), the workers are stopped and 1 is returned.
+int start_row_workers(dump_run &run);
+
+// Hands the rows of table (whose structure stage ran and whose rows are
+// wanted) to the workers; its place in the output is here.
+void hand_rows_to_workers(dump_run &run, std::unique_ptr<table_dump> table);
+
+// Waits for every table handed over, writes all segments, stops and joins
+// the workers, closes their connections and goes back to writing the output
+// directly. With --verbose reports the temporary space used. No-op without
+// workers.
+void finish_row_workers(dump_run &run);
+
+// Writes every segment still owed, waiting for the workers, so that a
+// report of the main thread comes after the output before it. No-op without
+// workers, and while the workers are being stopped.
+void settle_row_workers(dump_run &run);
+
+// The process is ending: writes the complete segments at the front of the
+// list (unless the end came from a segment being written), stops the
+// workers at once (their connections are shut down under them), joins
+// them, closes their connections and drops what is left. No-op without
+// workers.
+void stop_row_workers(dump_run &run);
+
+#endif

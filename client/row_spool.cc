@@ -1,0 +1,154 @@
+#include "row_spool.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t kBlockSize = 1 << 20;
+constexpr size_t kSendChunk = 64u << 20;
+
+// An unlinked file in TMPDIR (or /tmp): it disappears with its descriptor,
+// also when the process is killed.
+int open_temporary_file() {
+  const char *dir = getenv("TMPDIR");
+  if (!dir || !*dir) dir = "/tmp";
+  int fd = -1;
+#ifdef O_TMPFILE
+  fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string path = dir;
+  path += "/nuvradump-rows-XXXXXX";
+  fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  unlink(path.c_str());
+  return fd;
+}
+
+int write_all(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return ENOSPC;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+}  // namespace
+
+spool_budget::spool_budget(size_t total, size_t per_spool)
+    : per_spool_limit(per_spool), left(total) {}
+
+bool spool_budget::take(size_t n) {
+  size_t have = left.load(std::memory_order_relaxed);
+  while (have >= n) {
+    if (left.compare_exchange_weak(have, have - n, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
+
+void spool_budget::give(size_t n) { left.fetch_add(n, std::memory_order_relaxed); }
+
+row_spool::~row_spool() { release(); }
+
+int row_spool::append(const char *data, size_t n) {
+  if (n == 0) return 0;
+  if (fd_ < 0 && mem_size_ + n <= budget_.per_spool_limit && budget_.take(n)) {
+    taken_ += n;
+    while (n > 0) {
+      size_t used = mem_size_ % kBlockSize;
+      if (used == 0 && mem_size_ / kBlockSize == blocks_.size())
+        blocks_.emplace_back(new char[kBlockSize]);
+      size_t room = kBlockSize - used;
+      size_t k = std::min(room, n);
+      memcpy(blocks_.back().get() + used, data, k);
+      mem_size_ += k;
+      size_ += k;
+      data += k;
+      n -= k;
+    }
+    return 0;
+  }
+  if (fd_ < 0) {
+    fd_ = open_temporary_file();
+    if (fd_ < 0) return errno ? errno : EIO;
+  }
+  if (int err = write_all(fd_, data, n)) return err;
+  file_size_ += n;
+  size_ += n;
+  budget_.file_bytes_total += n;
+  uint64_t now = budget_.file_bytes_now += n;
+  uint64_t peak = budget_.file_bytes_peak.load();
+  while (now > peak && !budget_.file_bytes_peak.compare_exchange_weak(peak, now)) {
+  }
+  return 0;
+}
+
+int row_spool::copy_next(DUMP_FILE *out, size_t n) {
+  n = std::min(n, size_ - read_pos_);
+  while (n > 0 && read_pos_ < mem_size_) {
+    size_t block = read_pos_ / kBlockSize, at = read_pos_ % kBlockSize;
+    size_t k = std::min({n, kBlockSize - at, mem_size_ - read_pos_});
+    dump_write(out, blocks_[block].get() + at, k);
+    read_pos_ += k;
+    n -= k;
+  }
+  // The file part goes from file to file in the kernel where it can.
+  if (n > 0 && !dump_file_error(out) && dump_file_flush(out) == 0) {
+    while (n > 0) {
+      off_t at = static_cast<off_t>(read_pos_ - mem_size_);
+      ssize_t sent = ::sendfile(dump_file_fd(out), fd_, &at, std::min(n, kSendChunk));
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent < 0 && (errno == EINVAL || errno == ENOSYS) && read_pos_ == mem_size_) break;
+      if (sent <= 0) {
+        dump_file_set_error(out, sent < 0 ? errno : EIO);
+        return 0;
+      }
+      read_pos_ += static_cast<size_t>(sent);
+      n -= static_cast<size_t>(sent);
+    }
+  }
+  while (n > 0) {
+    size_t k = std::min(n, kBlockSize);
+    char *p = dump_reserve(out, k);
+    ssize_t got = ::pread(fd_, p, k, static_cast<off_t>(read_pos_ - mem_size_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return got < 0 ? errno : EIO;
+    dump_commit(out, static_cast<size_t>(got));
+    read_pos_ += static_cast<size_t>(got);
+    n -= static_cast<size_t>(got);
+  }
+  return 0;
+}
+
+void row_spool::release() {
+  blocks_.clear();
+  if (taken_) budget_.give(taken_);
+  taken_ = 0;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    budget_.file_bytes_now -= file_size_;
+    fd_ = -1;
+  }
+  mem_size_ = 0;
+  file_size_ = 0;
+  size_ = 0;
+  read_pos_ = 0;
+}
+
+int row_spool::sink(void *ctx, const char *data, size_t n) {
+  return static_cast<row_spool *>(ctx)->append(data, n);
+}
