@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,39 @@ namespace {
 constexpr size_t kFallbackBufferSize = 64 * 1024;
 
 DUMP_FILE *stdout_stream = nullptr;
+
+// A pipe's default 64 KiB capacity wakes the reader (often a compressor)
+// once per 64 KiB, and a 1 MiB buffer write then takes 16 round trips
+// through the scheduler; a pipe as large as the buffer takes it whole.
+constexpr long kWantedPipeSize = 1 << 20;
+
+// The largest pipe an unprivileged process may ask for, or 0 when unknown.
+long pipe_size_limit() {
+  int fd = ::open("/proc/sys/fs/pipe-max-size", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[32];
+  ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  return strtol(text, nullptr, 10);
+}
+
+// Enlarges the pipe under fd, if it is one. Best effort: a refusal (a
+// per-user limit on pipe memory, an older kernel) leaves the pipe as it
+// was, and errno is kept because check_io looks at it.
+void enlarge_pipe(int fd) {
+  int saved = errno;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
+    long want = kWantedPipeSize;
+    long limit = pipe_size_limit();
+    if (limit > 0 && limit < want) want = limit;
+    int now = fcntl(fd, F_GETPIPE_SZ);
+    if (now >= 0 && now < want) (void)fcntl(fd, F_SETPIPE_SZ, static_cast<int>(want));
+  }
+  errno = saved;
+}
 
 void stream_fail(DUMP_FILE *f, int err) {
   if (!f->error) {
@@ -70,6 +104,7 @@ DUMP_FILE *make_stream(int fd, bool close_fd) {
   if (!f) return nullptr;
   f->fd = fd;
   f->close_fd = close_fd;
+  enlarge_pipe(fd);
   f->buf = static_cast<char *>(vq_malloc(DUMP_FILE_BUFFER_SIZE, MYF(0)));
   f->cap = DUMP_FILE_BUFFER_SIZE;
   if (!f->buf) {

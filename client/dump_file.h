@@ -19,7 +19,9 @@
 // A buffered output stream over a file descriptor. Small appends are a
 // bounds check and a memcpy into an own buffer (DUMP_FILE_BUFFER_SIZE bytes,
 // grown on demand by dump_file_reserve); the buffer goes to the descriptor
-// with write(2) when it is full and on dump_file_flush.
+// with write(2) when it is full and on dump_file_flush. A descriptor that
+// is a pipe is enlarged (up to 1 MiB or the system's limit, best effort)
+// when the stream is made, so that one buffer fits in the pipe.
 //
 // A failed write(2) (full disk, closed pipe: SIGPIPE is ignored by the
 // driver, so that arrives as EPIPE) sets the sticky error indicator and

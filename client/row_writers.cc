@@ -117,19 +117,20 @@ void write_value(DUMP_FILE *out, value_kind kind, const char *value,
   }
 }
 
-void write_xml_value(DUMP_FILE *out, const NUVRA_FIELD *field, value_kind kind,
+// Writes one value of an XML row without checking the stream (the row
+// writer checks once per row).
+void write_xml_value(DUMP_FILE *out, const xml_field_tags &tags, value_kind kind,
                      const char *value, unsigned long length,
                      const CHARSET_INFO *cs, bool hex_blob,
                      xml_text_rule text_rule) {
   if (!value) {
-    print_xml_null_tag(out, "\t\t", "field name=", field->name, "\n");
+    dump_write(out, tags.text.data() + tags.nil, tags.text.size() - tags.nil);
     return;
   }
   if (kind == KIND_NUMBER || kind == KIND_DECIMAL) {
-    print_xml_tag(out, "\t\t", "", "field", "name=", field->name,
-                  XML_END_OF_ATTRIBUTES);
+    dump_write(out, tags.text.data(), tags.open_len);
     if (vq_isalpha(cs, value[0]))
-      dump_puts(out, "NULL");
+      dump_write(out, "NULL", 4);
     else
       dump_write(out, value, length);
   } else if (length > 0 && ((kind == KIND_BINARY && hex_blob) ||
@@ -137,18 +138,26 @@ void write_xml_value(DUMP_FILE *out, const NUVRA_FIELD *field, value_kind kind,
     // A value that is not XML text (binary bytes, a forbidden control, a
     // byte sequence invalid in the dump's UTF-8) would make the document
     // unreadable: it goes out in the form --hex-blob gives binary values.
-    print_xml_tag(out, "\t\t", "", "field", "name=", field->name, "xsi:type=",
-                  "xs:hexBinary", XML_END_OF_ATTRIBUTES);
-    print_blob_as_hex(out, value, length);
+    dump_write(out, tags.text.data() + tags.open_len, tags.nil - tags.open_len);
+    write_blob_as_hex(out, value, length);
   } else {
-    print_xml_tag(out, "\t\t", "", "field", "name=", field->name,
-                  XML_END_OF_ATTRIBUTES);
-    print_quoted_xml(out, value, length, false);
+    dump_write(out, tags.text.data(), tags.open_len);
+    write_quoted_xml(out, value, length, false);
   }
-  dump_puts(out, "</field>\n");
-  check_io(out);
+  dump_write(out, "</field>\n", 9);
 }
 
+// The forms of print_xml_tag and print_xml_null_tag for one column, made
+// once per table instead of once per value.
+void render_xml_field_tags(xml_field_tags &tags, const char *name) {
+  std::string quoted;
+  if (name) append_quoted_xml(quoted, name, strlen(name));
+  tags.text = "\t\t<field name=\"" + quoted + "\">";
+  tags.open_len = tags.text.size();
+  tags.text += "\t\t<field name=\"" + quoted + "\" xsi:type=\"xs:hexBinary\">";
+  tags.nil = tags.text.size();
+  tags.text += "\t\t<field name=\"" + quoted + "\" xsi:nil=\"true\" />\n";
+}
 
 // The three row writers. Each copies what it reads per value into locals
 // first: the values are written through char pointers, which could alias
@@ -227,19 +236,19 @@ void finish_single_rows(row_writer &) {}
 
 void write_xml_row(row_writer &w, NUVRA_ROW row, const unsigned long *lengths) {
   DUMP_FILE *out = w.out;
-  const NUVRA_FIELD *fields = w.fields;
   const CHARSET_INFO *cs = w.cs;
   const bool hex_blob = w.hex_blob;
   const xml_text_rule text_rule = w.text_rule;
   const unsigned int num_fields = w.num_fields;
   const value_kind *kinds = w.kinds.data();
-  dump_puts(out, "\t<row>\n");
+  const xml_field_tags *tags = w.xml_tags.data();
+  dump_write(out, "\t<row>\n", 7);
   for (unsigned int i = 0; i < num_fields; i++) {
     if (kinds[i] == KIND_SKIP) continue;
-    write_xml_value(out, &fields[i], kinds[i], row[i], lengths[i], cs, hex_blob,
-                    text_rule);
+    write_xml_value(out, tags[i], kinds[i], row[i], lengths[i], cs, hex_blob, text_rule);
   }
-  dump_puts(out, "\t</row>\n");
+  dump_write(out, "\t</row>\n", 8);
+  check_io(out);
 }
 
 void finish_xml_rows(row_writer &w) { dump_puts(w.out, "\t</table_data>\n"); }
@@ -334,6 +343,9 @@ void init_row_writer(row_writer &w, const dump_settings &opt, NUVRA *nuvra, DUMP
   for (unsigned int i = 0; i < num_fields; i++)
     if (i >= real_columns.size() || real_columns[i]) w.kinds[i] = kind_of(&fields[i]);
   if (opt.opt_xml) {
+    w.xml_tags.assign(num_fields, xml_field_tags());
+    for (unsigned int i = 0; i < num_fields; i++)
+      if (w.kinds[i] != KIND_SKIP) render_xml_field_tags(w.xml_tags[i], fields[i].name);
     w.begin = begin_xml_rows;
     w.write = write_xml_row;
     w.finish = finish_xml_rows;

@@ -11,6 +11,7 @@
 
 #include <stddef.h>
 
+#include <string>
 #include <vector>
 
 #include "dump_file.h"
@@ -77,6 +78,15 @@ enum value_kind : unsigned char {
   KIND_TEXT,     // string literal
 };
 
+// One column's element starts in XML, rendered once per table: text holds
+// the plain start tag (up to open_len), the start tag with the hexBinary
+// type (up to nil) and the whole nil element with its line end (the rest).
+struct xml_field_tags {
+  std::string text;
+  size_t open_len = 0;
+  size_t nil = 0;
+};
+
 // The row writer of one table. Set up by init_row_writer for the table's
 // output form and its result's columns; then begin_rows, write_row for
 // every row in order, and finish_rows. Everything pointed to must outlive
@@ -93,6 +103,7 @@ struct row_writer {
   const NUVRA_FIELD *fields = nullptr;
   unsigned int num_fields = 0;
   std::vector<value_kind> kinds;       // per column; KIND_SKIP for generated
+  std::vector<xml_field_tags> xml_tags;  // per column, XML only
   extended_insert_packer packer;       // the extended form only
 
   // The output form's steps, chosen by init_row_writer.

@@ -8,6 +8,8 @@
 
 #include <stddef.h>
 
+#include <string>
+
 #include "dump_errors.h"
 
 struct st_nuvra_res;
@@ -18,6 +20,19 @@ constexpr const char *XML_END_OF_ATTRIBUTES = nullptr;
 // is_attribute_name a space is also written as "_".
 void print_quoted_xml(DUMP_FILE *xml_file, const char *str, size_t len,
                       bool is_attribute_name);
+
+// The first of <, >, & and " in [str, end), or end when there is none.
+// Reads only inside the range.
+const char *find_xml_special(const char *str, const char *end);
+
+// print_quoted_xml without the final check_io, for writers that check once
+// per unit of output (a row).
+void write_quoted_xml(DUMP_FILE *xml_file, const char *str, size_t len,
+                      bool is_attribute_name);
+
+// Appends len bytes of str to to, escaped as print_quoted_xml escapes text
+// (no attribute-name rule).
+void append_quoted_xml(std::string &to, const char *str, size_t len);
 
 // Writes an element start: sbeg (the indent), "<", tag_name, then for each
 // pair of attribute name (with its "=", e.g. "name=") and value a space,
@@ -51,5 +66,8 @@ void print_xml_comment(DUMP_FILE *xml_file, size_t len,
 
 // Writes each of the len bytes of str as two upper-case hexadecimal digits.
 void print_blob_as_hex(DUMP_FILE *output_file, const char *str, unsigned long len);
+
+// print_blob_as_hex without the final check_io.
+void write_blob_as_hex(DUMP_FILE *output_file, const char *str, unsigned long len);
 
 #endif

@@ -146,6 +146,42 @@ TEST_F(OutputTest, ClosedPipeIsAWriteError) {
   dump_file_close(f);
 }
 
+// A reader on the far end of a pipe should be woken once per buffer, not
+// once per 64 KiB; where the system refuses a larger pipe the stream still
+// works, and errno (which check_io reads) is left alone either way.
+TEST_F(OutputTest, PipeIsEnlargedToTheBufferWhereAllowed) {
+  int probe[2];
+  ASSERT_EQ(0, pipe(probe));
+  int want = static_cast<int>(DUMP_FILE_BUFFER_SIZE);
+  long limit = 0;
+  if (FILE *m = fopen("/proc/sys/fs/pipe-max-size", "r")) {
+    if (fscanf(m, "%ld", &limit) != 1) limit = 0;
+    fclose(m);
+  }
+  if (limit > 0 && limit < want) want = static_cast<int>(limit);
+  bool allowed = fcntl(probe[1], F_SETPIPE_SZ, want) >= want;
+  close(probe[0]);
+  close(probe[1]);
+
+  int fds[2];
+  ASSERT_EQ(0, pipe(fds));
+  errno = EIO;
+  DUMP_FILE *f = dump_file_for_fd(fds[1], true);
+  EXPECT_EQ(EIO, errno);
+  int size = fcntl(fds[1], F_GETPIPE_SZ);
+  if (allowed)
+    EXPECT_GE(size, want);
+  else
+    EXPECT_GE(size, 4096);
+  dump_puts(f, "through\n");
+  EXPECT_EQ(0, dump_file_flush(f));
+  char got[16] = {};
+  EXPECT_EQ(8, read(fds[0], got, sizeof got));
+  EXPECT_STREQ("through\n", got);
+  dump_file_close(f);
+  close(fds[0]);
+}
+
 TEST_F(OutputTest, CheckIoPassesAHealthyStream) {
   std::string got = through_file([](DUMP_FILE *f) {
     errno = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,91 @@ TEST(PrintQuotedXml, WritesOnlyTheGivenLength) {
   CapturedOutput out;
   print_quoted_xml(out.file(), "ab<cd", 3, false);
   EXPECT_EQ(out.text(), "ab&lt;");
+}
+
+// The escaping one byte at a time, as the block scan must reproduce it.
+std::string quoted_byte_by_byte(const std::string &in) {
+  std::string out;
+  for (char c : in) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Inputs that stress the block scan: every length around the block sizes,
+// each special at every offset, and the bytes one bit away from a special
+// ('=', '?', '$', '\'', and the same with the high bit set).
+std::vector<std::string> block_scan_inputs() {
+  std::vector<std::string> inputs;
+  const std::string specials = "<>&\"";
+  const std::string near_misses = std::string("=?$'\x3d\xbc\xbe\xa2\xa6 \0", 11);
+  for (size_t len = 0; len <= 70; len++) {
+    inputs.push_back(std::string(len, 'a'));
+    inputs.push_back(std::string(len, near_misses[len % near_misses.size()]));
+    for (size_t at = 0; at < len; at++)
+      for (char c : specials) {
+        std::string s(len, 'x');
+        s[at] = c;
+        inputs.push_back(s);
+      }
+  }
+  std::mt19937 gen(15);
+  const std::string alphabet = specials + near_misses + "abc\n\t";
+  for (int i = 0; i < 2000; i++) {
+    std::string s(gen() % 200, '\0');
+    bool sparse = i % 2;
+    for (char &c : s)
+      c = sparse && gen() % 16 ? 'z' : alphabet[gen() % alphabet.size()];
+    inputs.push_back(s);
+  }
+  for (int i = 0; i < 500; i++) {
+    std::string s(gen() % 100, '\0');
+    for (char &c : s) c = static_cast<char>(gen() & 0xff);
+    inputs.push_back(s);
+  }
+  return inputs;
+}
+
+TEST(PrintQuotedXml, BlockScanMatchesTheByteByByteEscaping) {
+  for (const std::string &in : block_scan_inputs()) {
+    const std::string want = quoted_byte_by_byte(in);
+    // Unaligned starts too: the value sits one byte into its buffer.
+    const std::string shifted = "<" + in;
+    CapturedOutput out;
+    print_quoted_xml(out.file(), shifted.data() + 1, in.size(), false);
+    ASSERT_EQ(out.text(), want) << "input of " << in.size() << " bytes";
+    std::string appended = "kept";
+    append_quoted_xml(appended, in.data(), in.size());
+    ASSERT_EQ(appended, "kept" + want);
+    const char *first = find_xml_special(in.data(), in.data() + in.size());
+    ASSERT_EQ(static_cast<size_t>(first - in.data()), std::min(in.size(), in.find_first_of("<>&\"")));
+  }
+}
+
+TEST(PrintBlobAsHex, EveryByteValueAtEveryLengthAndOffset) {
+  std::string all;
+  for (int c = 0; c < 256; c++) all += static_cast<char>(c);
+  all += all;
+  static const char digits[] = "0123456789ABCDEF";
+  for (size_t start = 0; start < 17; start++)
+    for (size_t len : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{33},
+                       size_t{255}, all.size() - start}) {
+      std::string want;
+      for (size_t i = start; i < start + len; i++) {
+        unsigned char c = static_cast<unsigned char>(all[i]);
+        want += digits[c >> 4];
+        want += digits[c & 15];
+      }
+      CapturedOutput out;
+      print_blob_as_hex(out.file(), all.data() + start, len);
+      ASSERT_EQ(out.text(), want) << "start " << start << ", length " << len;
+    }
 }
 
 TEST(PrintXmlTag, WritesAttributesInOrderUntilTheEndMark) {
