@@ -118,8 +118,11 @@ void read_results(NUVRA *h, bool unbuffered) {
     if (!res) continue;
     const unsigned int columns = nuvra_num_fields(res);
     NUVRA_FIELD *fields = nuvra_fetch_fields(res);
-    for (unsigned int i = 0; i < columns; i++)
-      FUZZ_CHECK(strlen(fields[i].name) == fields[i].name_length, "column %u name length", i);
+    for (unsigned int i = 0; i < columns; i++) {
+      // Names may hold zero bytes; each is a terminated copy of its length.
+      fuzz::touch(fields[i].name, fields[i].name_length);
+      FUZZ_CHECK(fields[i].name[fields[i].name_length] == '\0', "column %u name unterminated", i);
+    }
     while (NUVRA_ROW row = nuvra_fetch_row(res)) {
       unsigned long *lengths = nuvra_fetch_lengths(res);
       for (unsigned int i = 0; i < columns; i++) {
