@@ -9,7 +9,8 @@
 // bit 1: the file's mode is 0640, which makes it skipped with a warning;
 // bit 2: the last record's length field is replaced by 4096), then the
 // 20-byte file key, then records, each a 2-byte little-endian length and
-// that many bytes of plaintext (a line of option-file text).
+// that many bytes of plaintext (a line of option-file text).  Inputs with
+// more than two directive lines are rejected (see fuzz::count_directives).
 
 #include <openssl/evp.h>
 #include <unistd.h>
@@ -77,13 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const unsigned char *key = data + 1;
     file.assign(4, '\0');
     file.append(reinterpret_cast<const char *>(key), kKeyLength);
-    size_t pos = 1 + kKeyLength, last_length_at = std::string::npos;
+    size_t pos = 1 + kKeyLength, last_length_at = std::string::npos, directives = 0;
     while (pos + 2 <= size) {
       size_t n = data[pos] | data[pos + 1] << 8;
       pos += 2;
       if (n > size - pos) n = size - pos;
-      const std::string cipher =
-          encrypt(key, std::string_view(reinterpret_cast<const char *>(data) + pos, n));
+      const std::string_view line(reinterpret_cast<const char *>(data) + pos, n);
+      directives += fuzz::count_directives(line);
+      if (directives > fuzz::kMaxDirectives) return -1;
+      const std::string cipher = encrypt(key, line);
       pos += n;
       last_length_at = file.size();
       put_le32(file, static_cast<uint32_t>(cipher.size()));

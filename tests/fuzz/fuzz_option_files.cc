@@ -8,6 +8,8 @@
 // and ends the run), the rest is the text of up to six files separated by
 // a line holding only the byte 0x1E: extra.cnf, .vq.cnf, inc/a.cnf,
 // inc/b.cnf, inc/notes.txt (never read by !includedir) and top.cnf.
+// Inputs with more than two directive lines are rejected (see
+// fuzz::count_directives).
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::in_scratch_dir here;
   const uint8_t flags = data[0];
   const std::string_view text(reinterpret_cast<const char *>(data) + 1, size - 1);
+  if (fuzz::count_directives(text) > fuzz::kMaxDirectives) return -1;
   const std::vector<std::string_view> pieces = fuzz::split(text, "\n\x1e\n", std::size(kFiles));
   for (size_t i = 0; i < std::size(kFiles); i++) {
     if (i < pieces.size())

@@ -119,6 +119,26 @@ inline std::vector<std::string_view> split(std::string_view data, std::string_vi
   return out;
 }
 
+// The lines of text whose first byte after white space is "!" (option-file
+// directives).  A file may include itself, and the reader only bounds the
+// depth of includes (10), not their number: a few self-includes make an
+// input read a file millions of times.  Targets reject inputs with more
+// than kMaxDirectives of them, which still lets every kind of include
+// nest to the depth limit.
+constexpr size_t kMaxDirectives = 2;
+inline size_t count_directives(std::string_view text) {
+  size_t n = 0;
+  bool line_start = true;
+  for (char c : text) {
+    if (line_start && c == '!') n++;
+    if (c == '\n')
+      line_start = true;
+    else if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f')
+      line_start = false;
+  }
+  return n;
+}
+
 // Reads every byte of p[0..n), so that the address sanitizer sees a value
 // that reaches outside its memory.
 inline volatile unsigned touched;
