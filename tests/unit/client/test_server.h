@@ -56,7 +56,9 @@ class TestServer {
       execv(NUVRA_PYTHON, argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 200; i++) {
+    // Up to a minute: the server makes its keys and certificates first,
+    // which takes long on a loaded machine.
+    for (int i = 0; i < 2400; i++) {
       std::ifstream in(port_file);
       int port = 0;
       if (in >> port && port > 0) {
