@@ -10,7 +10,7 @@
 // bit 2: the last record's length field is replaced by 4096), then the
 // 20-byte file key, then records, each a 2-byte little-endian length and
 // that many bytes of plaintext (a line of option-file text).  Inputs with
-// more than two directive lines are rejected (see fuzz::count_directives).
+// more than one directive line are rejected (see fuzz::count_directives).
 
 #include <openssl/evp.h>
 #include <unistd.h>

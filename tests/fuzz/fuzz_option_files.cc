@@ -8,7 +8,7 @@
 // and ends the run), the rest is the text of up to six files separated by
 // a line holding only the byte 0x1E: extra.cnf, .vq.cnf, inc/a.cnf,
 // inc/b.cnf, inc/notes.txt (never read by !includedir) and top.cnf.
-// Inputs with more than two directive lines are rejected (see
+// Inputs with more than one directive line are rejected (see
 // fuzz::count_directives).
 
 #include <sys/stat.h>

@@ -121,11 +121,12 @@ inline std::vector<std::string_view> split(std::string_view data, std::string_vi
 
 // The lines of text whose first byte after white space is "!" (option-file
 // directives).  A file may include itself, and the reader only bounds the
-// depth of includes (10), not their number: a few self-includes make an
-// input read a file millions of times.  Targets reject inputs with more
-// than kMaxDirectives of them, which still lets every kind of include
-// nest to the depth limit.
-constexpr size_t kMaxDirectives = 2;
+// depth of includes (10), not their number: two directives that reach
+// back to their own file already make an input read it a thousand times,
+// a few more millions of times.  Targets reject inputs with more than
+// kMaxDirectives of them; one still nests to the depth limit, through
+// every kind of include.
+constexpr size_t kMaxDirectives = 1;
 inline size_t count_directives(std::string_view text) {
   size_t n = 0;
   bool line_start = true;

@@ -68,23 +68,29 @@ def escape_seeds():
 # fuzz_option_files: flags, then files separated by "\n\x1e\n".
 
 def option_file_seeds():
+    # At most one directive per input (the target rejects more).
     sep = b'\n\x1e\n'
     extra = (b"# the extra file\n[client]\nhost = db.example\nport=3307\n"
              b"password = \"p#ss 'x'\"  # comment\n"
-             b"[nuvradump]\nquick\nmax_allowed_packet=16M\n"
-             b"!include top.cnf\n!includedir inc\n")
+             b"[nuvradump]\nquick\nmax_allowed_packet=16M\n")
     home = (b"[client_fz]\nuser='it\\'s me'\n[NUVRADUMP]\nsocket=/tmp/s\\ s\n"
             b"[ client]\nignored=1\n;comment\n")
     inc_a = b"[client]\ncompress\nsome-option=\\n\\t\\s\\\\\\d\n"
     inc_b = b"option before any group\n"
     notes = b"[client]\nnever=read\n"
-    top = b"[nuvradump]\n!include inc/a.cnf\nvalue=\"\"\nlone=\"\nwrong\n[broken\n"
-    files = sep.join([extra, home, inc_a, inc_b, notes, top])
-    write('fuzz_option_files', 'includes-and-groups', b'\x00' + files)
-    write('fuzz_option_files', 'print-defaults', b'\x02' + files)
-    write('fuzz_option_files', 'world-writable-extra', b'\x01' + files)
-    write('fuzz_option_files', 'deep-include',
+    top = b"[nuvradump]\nvalue=\"\"\nlone=\"\nwrong\n[broken\n"
+
+    def files(extra_directive=b'', top_directive=b''):
+        return sep.join([extra + extra_directive, home, inc_a, inc_b, notes,
+                         top + top_directive])
+
+    write('fuzz_option_files', 'include', b'\x00' + files(b"!include top.cnf\n"))
+    write('fuzz_option_files', 'includedir', b'\x00' + files(b"!includedir inc\n"))
+    write('fuzz_option_files', 'print-defaults', b'\x02' + files())
+    write('fuzz_option_files', 'world-writable-extra', b'\x01' + files(b"!include top.cnf\n"))
+    write('fuzz_option_files', 'include-depth-limit',
           b'\x00' + b"[client]\n!include extra.cnf\nuser=loop\n")
+    write('fuzz_option_files', 'bad-directive', b'\x00' + files(top_directive=b"!include\n"))
 
 
 # ---------------------------------------------------------------------------
