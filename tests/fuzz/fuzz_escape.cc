@@ -1,12 +1,13 @@
-// SQL string escaping for every compiled-in collation, through every walk
+// SQL string escaping for every collation the program knows (the compiled-in
+// ones and those of the description files in share/charsets), through every walk
 // this machine can run, against the byte-by-byte reference of the unit
 // tests: the same result (length, or overflow), the same bytes (so every
 // multi-byte character is copied whole or not at all, also where the
 // output ends), the terminator, and nothing read or written outside the
 // exactly sized buffers.
 //
-// Input: bytes 0-1 a collation number (little-endian; the first compiled-in
-// collation from that number on is used), byte 2 the walk and the form
+// Input: bytes 0-1 a collation number (little-endian; the first collation
+// from that number on is used), byte 2 the walk and the form
 // (backslash escaping, or quote doubling with one of three quotes), bytes
 // 3-4 the output capacity (0: the caller guarantees room), the rest is the
 // text.
@@ -25,7 +26,7 @@
 
 namespace {
 
-// The compiled-in collations, by number.
+// The collations, by number.
 std::vector<CHARSET_INFO *> *collations;
 
 const CHARSET_INFO *collation_from(unsigned number) {
@@ -37,11 +38,10 @@ const CHARSET_INFO *collation_from(unsigned number) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  charsets_dir = NUVRA_SOURCE_DIR "/share/charsets/";
   collations = new std::vector<CHARSET_INFO *>;
-  for (unsigned n = 1; n < VQ_ALL_CHARSETS_SIZE; n++) {
-    CHARSET_INFO *cs = get_charset(n, 0);
-    if (cs && (cs->state & CS_COMPILED)) collations->push_back(cs);
-  }
+  for (unsigned n = 1; n < VQ_ALL_CHARSETS_SIZE; n++)
+    if (CHARSET_INFO *cs = get_charset(n, 0)) collations->push_back(cs);
   return 0;
 }
 

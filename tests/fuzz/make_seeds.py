@@ -59,6 +59,7 @@ def escape_seeds():
         'utf16-surrogates': (54, 0x00, 0, b"\xd8\x3d\xde\x00\xd8'\x00\\"),
         'latin1-backtick': (8, 0x30, 0, b"a`b``c'\\"),
         'binary-all-bytes': (63, 0x02, 300, bytes(range(256))),
+        'cp1250-from-file': (26, 0x00, 0, bytes(range(256))),
     }
     for name, (number, mode, capacity, data) in cases.items():
         write('fuzz_escape', name, le16(number) + bytes((mode,)) + le16(capacity) + data)
