@@ -33,6 +33,7 @@ SERVER = os.path.join(HERE, 'nuvra_server.py')
 CATALOG = os.path.join(HERE, 'fixtures', 'shop.json')
 RUN_TIMEOUT = 30
 SILENCE = 3  # seconds of silence after which the server closes a connection
+IDLE = 300  # seconds without a connection after which a server stops
 WORKERS = max(2, min(4, os.cpu_count() or 2))  # each with a server of its own
 
 # Fault kinds, with the places each one is tried at, given the recorded
@@ -67,7 +68,7 @@ class Server:
         self.stderr = open(os.path.join(self.tmp, 'server.err'), 'ab')
         self.proc = subprocess.Popen(
             [sys.executable, SERVER, '--catalog', CATALOG, '--port', '0', '--port-file',
-             port_file, '--log', self.log, '--idle-timeout', str(SILENCE), '--fault-plan',
+             port_file, '--log', self.log, '--idle-timeout', str(IDLE), '--fault-plan',
              self.plan], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=self.stderr)
         deadline = time.monotonic() + 60
@@ -78,16 +79,10 @@ class Server:
         with open(port_file) as f:
             self.port = int(f.read())
 
-    def ensure_running(self):
-        # It stops by itself after the idle time-out; start it again then.
-        if self.proc.poll() is not None:
-            self.stderr.close()
-            self.start()
-
     def set_plan(self, **spec):
         tmp = self.plan + '.tmp'
         with open(tmp, 'w', encoding='utf-8') as f:
-            json.dump(spec, f)
+            json.dump(dict(spec, silence=SILENCE), f)
         os.replace(tmp, self.plan)
 
     def new_events(self):
@@ -113,7 +108,6 @@ class Server:
 
 def run_dump(binary, server, tmp):
     """One dump; returns (status or None after a time-out, stdout, stderr)."""
-    server.ensure_running()
     args = [binary, '--no-defaults', '--host=127.0.0.1', '--port=%d' % server.port,
             '--user=root', '--databases', 'shop']
     env = dict(os.environ, HOME=tmp)

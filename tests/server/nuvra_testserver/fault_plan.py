@@ -18,6 +18,10 @@ connects and serves that connection by what it says:
         in place of row K, counting the rows of all result sets of the
         connection from 0; the result set ends there, the connection goes on
 
+Every kind also takes "silence": S, the seconds of silence from the client
+after which the server closes that connection (instead of the idle
+time-out), so that a client left waiting by a fault is not waited for long.
+
 A fault that fires is logged as {"event": "fault-applied", "kind", "k",
 "run"}, so a test can tell a run whose session never reached packet or row
 K.  A missing or unreadable FILE leaves the connection alone.  The plan
@@ -77,6 +81,8 @@ class PlannedConnection:
         self.run = spec.get('run')
         self.packets = 0
         self.rows = 0
+        if spec.get('silence'):
+            conn.sock.settimeout(float(spec['silence']))
         conn.ch.stream_hook = self.on_stream
         payloads = conn.payloads
         conn.payloads = lambda reply: self.on_payloads(reply, payloads(reply))
