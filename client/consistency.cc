@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dump_errors.h"
+#include "dump_run.h"
 #include "dump_settings.h"
 #include "quoting.h"
 #include "session.h"
@@ -13,10 +14,6 @@
 namespace {
 
 constexpr unsigned int kRefreshLog = 2;  // nuvra_refresh: flush the logs
-
-// do_stop_slave_sql stopped the replica's SQL thread, so the dump must
-// resume it; a thread that was stopped before the dump stays stopped.
-bool slave_stopped_by_dump = false;
 
 // Columns of the replica status row.
 constexpr unsigned int kSlaveMasterHost = 1;
@@ -72,18 +69,19 @@ int slave_sql_state(NUVRA *h, std::string *state, bool *known) {
   return 0;
 }
 
-void write_direct(const char *text) {
-  dump_puts(g_dump.md_result_file, text);
-  check_io(g_dump.md_result_file);
+void write_direct(const dump_run &run, const char *text) {
+  dump_puts(run.md_result_file, text);
+  check_io(run.md_result_file);
 }
 
-int add_set_gtid_purged(NUVRA *h) {
+int add_set_gtid_purged(dump_run &run) {
+  NUVRA *h = run.nuvra;
   NUVRA_RES *res = nullptr;
   if (nuvra_query_with_error_report(h, &res, "SELECT @@GLOBAL.GTID_EXECUTED")) return 1;
   my_ulonglong rows = nuvra_num_rows(res);
   if (rows > 0) {
-    DUMP_FILE *out = g_dump.md_result_file;
-    if (g_dump.opt_comments) dump_puts(out, "\n--\n-- GTID state at the beginning of the backup \n--\n\n");
+    DUMP_FILE *out = run.md_result_file;
+    if (run.opt.opt_comments) dump_puts(out, "\n--\n-- GTID state at the beginning of the backup \n--\n\n");
     dump_puts(out, "SET @@GLOBAL.GTID_PURGED='");
     for (my_ulonglong i = 0; i < rows; i++) {
       const char *set = column(res, nuvra_fetch_row(res), 0);
@@ -98,18 +96,20 @@ int add_set_gtid_purged(NUVRA *h) {
 
 }  // namespace
 
-int do_stop_slave_sql(NUVRA *h) {
+int do_stop_slave_sql(dump_run &run) {
+  NUVRA *h = run.nuvra;
   std::string state;
   bool known = false;
   if (slave_sql_state(h, &state, &known)) return 1;
   if (known && state == "No") return 0;  // already stopped: leave it so
   if (nuvra_query_with_error_report(h, nullptr, "STOP SLAVE SQL_THREAD")) return 1;
-  slave_stopped_by_dump = true;
+  run.slave_stopped_by_dump = true;
   return 0;
 }
 
-int do_start_slave_sql(NUVRA *h) {
-  if (!slave_stopped_by_dump) return 0;
+int do_start_slave_sql(dump_run &run) {
+  NUVRA *h = run.nuvra;
+  if (!run.slave_stopped_by_dump) return 0;
   std::string state;
   bool known = false;
   if (slave_sql_state(h, &state, &known)) return 1;
@@ -118,19 +118,22 @@ int do_start_slave_sql(NUVRA *h) {
     print_error_msg("Error: Unable to start slave");
     return 1;
   }
-  slave_stopped_by_dump = false;
+  run.slave_stopped_by_dump = false;
   return 0;
 }
 
-int do_flush_tables_read_lock(NUVRA *h) {
-  const char *flush = g_dump.opt_master_data ? "FLUSH /*!40101 LOCAL */ TABLES" : "FLUSH TABLES";
+int do_flush_tables_read_lock(dump_run &run) {
+  const dump_settings &opt = run.opt;
+  NUVRA *h = run.nuvra;
+  const char *flush = opt.opt_master_data ? "FLUSH /*!40101 LOCAL */ TABLES" : "FLUSH TABLES";
   if (nuvra_query_with_error_report(h, nullptr, flush) ||
       nuvra_query_with_error_report(h, nullptr, "FLUSH TABLES WITH READ LOCK"))
     return 1;
   return 0;
 }
 
-int do_flush_logs(NUVRA *h) {
+int do_flush_logs(dump_run &run) {
+  NUVRA *h = run.nuvra;
   if (nuvra_refresh(h, kRefreshLog)) {
     DB_error(h, "when doing refresh");
     return 1;
@@ -139,7 +142,8 @@ int do_flush_logs(NUVRA *h) {
   return 0;
 }
 
-int get_bin_log_name(NUVRA *h, char *buffer, size_t size) {
+int get_bin_log_name(dump_run &run, char *buffer, size_t size) {
+  NUVRA *h = run.nuvra;
   if (size) buffer[0] = '\0';
   // A run that cannot learn the log name must not purge anything; say why
   // it stops (the driver gives the stopped run a non-zero status).
@@ -160,23 +164,23 @@ int get_bin_log_name(NUVRA *h, char *buffer, size_t size) {
   return 0;
 }
 
-int start_transaction(NUVRA *h) {
+int start_transaction(dump_run &run) {
+  const dump_settings &opt = run.opt;
+  NUVRA *h = run.nuvra;
   verbose_msg("-- Starting transaction...\n");
-  if (nuvra_get_server_version(h) <= SERVER_ABOVE_4_0 && g_dump.opt_master_data) {
+  if (nuvra_get_server_version(h) <= SERVER_ABOVE_4_0 && opt.opt_master_data) {
     const char *version = nuvra_get_server_info(h);
     fprintf(stderr,
             "-- %s: the combination of --single-transaction and --master-data requires a Nuvra "
             "server version of at least 4.1 (current server's version is %s). %s\n",
-            g_dump.opt_force ? "Warning" : "Error", version ? version : "unknown",
-            g_dump.opt_force ? "Continuing due to --force, backup may not be consistent across all "
+            opt.opt_force ? "Warning" : "Error", version ? version : "unknown",
+            opt.opt_force ? "Continuing due to --force, backup may not be consistent across all "
                                "tables!"
                              : "Aborting.");
     fflush(stderr);
-    if (!g_dump.opt_force) {
-      if (g_dump.first_error == 0) g_dump.first_error = 2;
-      close_connection();
-      free_resources();
-      exit(2);
+    if (!opt.opt_force) {
+      if (run.first_error == 0) run.first_error = 2;
+      end_dump_run(&run, 2);
     }
   }
   if (nuvra_query_with_error_report(h, nullptr,
@@ -187,21 +191,23 @@ int start_transaction(NUVRA *h) {
   return 0;
 }
 
-void add_stop_slave() {
-  if (g_dump.opt_comments)
-    dump_puts(g_dump.md_result_file, "\n--\n-- stop slave statement to make a recovery dump)\n--\n\n");
-  write_direct("STOP SLAVE;\n");
+void add_stop_slave(dump_run &run) {
+  if (run.opt.opt_comments)
+    dump_puts(run.md_result_file, "\n--\n-- stop slave statement to make a recovery dump)\n--\n\n");
+  write_direct(run, "STOP SLAVE;\n");
 }
 
-void add_slave_statements() {
-  if (g_dump.opt_comments)
-    dump_puts(g_dump.md_result_file,
+void add_slave_statements(dump_run &run) {
+  if (run.opt.opt_comments)
+    dump_puts(run.md_result_file,
               "\n--\n-- start slave statement to make a recovery dump)\n--\n\n");
-  write_direct("START SLAVE;\n");
+  write_direct(run, "START SLAVE;\n");
 }
 
-int process_set_gtid_purged(NUVRA *h) {
-  if (g_dump.opt_set_gtid_purged_mode == SET_GTID_PURGED_OFF) return 0;
+int process_set_gtid_purged(dump_run &run) {
+  const dump_settings &opt = run.opt;
+  NUVRA *h = run.nuvra;
+  if (opt.opt_set_gtid_purged_mode == SET_GTID_PURGED_OFF) return 0;
   char like[quote_for_like_size(sizeof("gtid_mode"))];
   char query[64];
   snprintf(query, sizeof(query), "SHOW VARIABLES LIKE %s", quote_for_like("gtid_mode", like));
@@ -210,15 +216,15 @@ int process_set_gtid_purged(NUVRA *h) {
   const char *mode = column(vars, nuvra_fetch_row(vars), 1);
   if (!mode || strcmp(mode, "OFF") == 0) {
     nuvra_free_result(vars);
-    if (g_dump.opt_set_gtid_purged_mode == SET_GTID_PURGED_ON) {
+    if (opt.opt_set_gtid_purged_mode == SET_GTID_PURGED_ON) {
       fprintf(stderr, "Error: Server has GTIDs disabled.\n");
       fflush(stderr);
       return 1;
     }
     return 0;
   }
-  if (g_dump.opt_databases || !g_dump.opt_all_databases || !g_dump.opt_triggers ||
-      !g_dump.opt_routines || !g_dump.opt_events) {
+  if (opt.opt_databases || !opt.opt_all_databases || !opt.opt_triggers ||
+      !opt.opt_routines || !opt.opt_events) {
     fprintf(stderr,
             "Warning: A partial dump from a server that has GTIDs will by default include the "
             "GTIDs of all transactions, even those that changed suppressed parts of the database. "
@@ -226,14 +232,16 @@ int process_set_gtid_purged(NUVRA *h) {
             "dump, pass --all-databases --triggers --routines --events. \n");
     fflush(stderr);
   }
-  set_session_binlog(false);
-  int rc = add_set_gtid_purged(h);
+  set_session_binlog(run, false);
+  int rc = add_set_gtid_purged(run);
   nuvra_free_result(vars);
   return rc;
 }
 
-int do_show_master_status(NUVRA *h) {
-  const char *prefix = g_dump.opt_master_data == 2 ? "-- " : "";
+int do_show_master_status(dump_run &run) {
+  const dump_settings &opt = run.opt;
+  NUVRA *h = run.nuvra;
+  const char *prefix = opt.opt_master_data == 2 ? "-- " : "";
   NUVRA_RES *res = nullptr;
   if (nuvra_query_with_error_report(h, &res, "SHOW MASTER STATUS")) return 1;
   NUVRA_ROW row = nuvra_fetch_row(res);
@@ -245,7 +253,7 @@ int do_show_master_status(NUVRA *h) {
       maybe_die(2, "Error: Invalid binary log position '%s' in SHOW MASTER STATUS", position);
       return 1;
     }
-    DUMP_FILE *out = g_dump.md_result_file;
+    DUMP_FILE *out = run.md_result_file;
     print_comment(out, false,
                   "\n--\n-- Position to start replication or point-in-time recovery from\n--\n\n");
     dump_printf(out, "%sCHANGE MASTER TO MASTER_LOG_FILE='%s', MASTER_LOG_POS=%s;\n", prefix,
@@ -255,20 +263,22 @@ int do_show_master_status(NUVRA *h) {
     return 0;
   }
   nuvra_free_result(res);
-  if (g_dump.opt_force) return 0;
+  if (opt.opt_force) return 0;
   print_error_msg("Error: Binlogging on server not active");
   maybe_exit(2);
   return 1;
 }
 
-int do_show_slave_status(NUVRA *h) {
-  const char *prefix = g_dump.opt_dump_slave == 2 ? "-- " : "";
+int do_show_slave_status(dump_run &run) {
+  const dump_settings &opt = run.opt;
+  NUVRA *h = run.nuvra;
+  const char *prefix = opt.opt_dump_slave == 2 ? "-- " : "";
   NUVRA_RES *res = nullptr;
   if (nuvra_query_with_error_report(h, &res, "SHOW SLAVE STATUS")) {
-    if (!g_dump.opt_force) print_error_msg("Error: Slave not set up");
+    if (!opt.opt_force) print_error_msg("Error: Slave not set up");
     return 1;
   }
-  DUMP_FILE *out = g_dump.md_result_file;
+  DUMP_FILE *out = run.md_result_file;
   const bool several = nuvra_num_rows(res) > 1;
   while (NUVRA_ROW row = nuvra_fetch_row(res)) {
     const char *file = column(res, row, kSlaveRelayMasterLogFile);
@@ -279,12 +289,12 @@ int do_show_slave_status(NUVRA *h) {
       maybe_die(2, "Error: Invalid binary log position '%s' in SHOW SLAVE STATUS", position);
       return 1;
     }
-    if (g_dump.opt_comments)
+    if (opt.opt_comments)
       dump_puts(out,
                 "\n--\n-- Position to start replication or point-in-time recovery from (the "
                 "master of this slave)\n--\n\n");
     dump_printf(out, "%sCHANGE MASTER TO ", prefix);
-    if (g_dump.opt_include_master_host_port) {
+    if (opt.opt_include_master_host_port) {
       if (const char *host = column(res, row, kSlaveMasterHost))
         dump_printf(out, "MASTER_HOST='%s', ", literal(h, host).c_str());
       if (const char *port = column(res, row, kSlaveMasterPort); port && is_position(port))
@@ -302,11 +312,13 @@ int do_show_slave_status(NUVRA *h) {
   return 0;
 }
 
-int do_unlock_tables(NUVRA *h) {
+int do_unlock_tables(dump_run &run) {
+  NUVRA *h = run.nuvra;
   return nuvra_query_with_error_report(h, nullptr, "UNLOCK TABLES") ? 1 : 0;
 }
 
-int purge_bin_logs_to(NUVRA *h, const char *log_name) {
+int purge_bin_logs_to(dump_run &run, const char *log_name) {
+  NUVRA *h = run.nuvra;
   DYNAMIC_STRING query;
   init_dynamic_string_checked(&query, "PURGE BINARY LOGS TO '", 1024, 1024);
   dynstr_append_checked(&query, literal(h, log_name).c_str());

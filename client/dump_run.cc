@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -30,93 +31,104 @@ bool sync_refusal_is_harmless(int err) { return err == EBADF || err == EINVAL ||
 // error policy already. A few steps stop without any report (no binary log
 // name, GTIDs required but off); a stopped run must still never end with
 // status 0, so they get the status of a server error.
-void stop_run() {
-  if (g_dump.first_error == 0) g_dump.first_error = 2;
+void stop_run(dump_run &run) {
+  if (run.first_error == 0) run.first_error = 2;
+}
+
+// Steps 17 to 24: the consistency and replication steps before the walk.
+// Returns false when the run stops.
+bool consistency_steps(dump_run &run) {
+  const dump_settings &opt = run.opt;
+  if (opt.opt_dump_slave && do_stop_slave_sql(run)) return false;
+
+  const bool global_lock = opt.opt_lock_all_tables || opt.opt_master_data ||
+                           (opt.opt_single_transaction && run.flush_logs);
+  if (global_lock && do_flush_tables_read_lock(run)) return false;
+
+  if (global_lock || opt.opt_delete_master_logs) {
+    if ((run.flush_logs || opt.opt_delete_master_logs) && do_flush_logs(run)) return false;
+    run.flush_logs = false;  // no per-database flush after the global one
+  }
+
+  if (opt.opt_delete_master_logs &&
+      get_bin_log_name(run, run.bin_log_name, sizeof(run.bin_log_name)))
+    return false;
+
+  if (opt.opt_single_transaction && start_transaction(run)) return false;
+
+  if (opt.opt_apply_slave_statements) add_stop_slave(run);
+
+  if (opt.opt_set_gtid_purged_mode != SET_GTID_PURGED_OFF && process_set_gtid_purged(run))
+    return false;
+
+  if (opt.opt_master_data && do_show_master_status(run)) return false;
+  if (opt.opt_dump_slave && do_show_slave_status(run)) return false;
+  if (opt.opt_single_transaction && do_unlock_tables(run)) return false;
+  return true;
+}
+
+// Step 25: what was selected. The results do not change the course of the
+// run: every failure has already been through the error policy.
+void dump_selection(dump_run &run, int argc, char **argv) {
+  const dump_settings &opt = run.opt;
+  const bool per_selection_tablespaces = !opt.opt_all_tablespaces && !opt.opt_no_tablespaces;
+  if (opt.opt_all_tablespaces) dump_all_tablespaces(run);
+  if (opt.opt_all_databases) {
+    if (per_selection_tablespaces) dump_all_tablespaces(run);
+    dump_all_databases(run);
+    return;
+  }
+  for (int i = 0; i < argc; i++) {
+    if (strlen(argv[i]) > kMaxNameArgument)
+      die(3,
+          "[ERROR] Argument '%s' is too long, it cannot be name for any table or "
+          "database.\n",
+          argv[i]);
+  }
+  // Null-terminated copy: the callees walk the list to its end.
+  std::vector<char *> names(argv, argv + argc);
+  names.push_back(nullptr);
+  if (argc > 1 && !opt.opt_databases) {
+    if (per_selection_tablespaces)
+      dump_tablespaces_for_tables(run, names[0], names.data() + 1, argc - 1);
+    dump_selected_tables(run, names[0], names.data() + 1, argc - 1);
+  } else {
+    if (per_selection_tablespaces) dump_tablespaces_for_databases(run, names.data());
+    dump_databases(run, names.data());
+  }
 }
 
 // Steps 16 to 26. Returns when the run is over or stopped; the status is in
-// g_dump.first_error.
-void dump_phase(int argc, char **argv) {
-  NUVRA *h = g_dump.nuvra;
-  DUMP_FILE *out = g_dump.md_result_file;
+// run.first_error.
+void dump_phase(dump_run &run, int argc, char **argv) {
+  const dump_settings &opt = run.opt;
+  DUMP_FILE *out = run.md_result_file;
 
-  if (!g_dump.opt_tab) write_header(out, argc > 0 ? argv[0] : nullptr);
+  if (!opt.opt_tab) write_header(run, out, argc > 0 ? argv[0] : nullptr);
 
-  if (g_dump.opt_dump_slave && do_stop_slave_sql(h)) return stop_run();
+  if (!consistency_steps(run)) return stop_run(run);
 
-  const bool global_lock = g_dump.opt_lock_all_tables || g_dump.opt_master_data ||
-                           (g_dump.opt_single_transaction && g_dump.opt_flush_logs);
-  if (global_lock && do_flush_tables_read_lock(h)) return stop_run();
+  dump_selection(run, argc, argv);
 
-  if (global_lock || g_dump.opt_delete_master_logs) {
-    if ((g_dump.opt_flush_logs || g_dump.opt_delete_master_logs) && do_flush_logs(h))
-      return stop_run();
-    g_dump.opt_flush_logs = false;  // no per-database flush after the global one
-  }
+  if (opt.opt_dump_slave && do_start_slave_sql(run)) return stop_run(run);
 
-  if (g_dump.opt_delete_master_logs &&
-      get_bin_log_name(h, g_dump.bin_log_name, sizeof(g_dump.bin_log_name)))
-    return stop_run();
+  set_session_binlog(run, true);
 
-  if (g_dump.opt_single_transaction && start_transaction(h)) return stop_run();
-
-  if (g_dump.opt_apply_slave_statements) add_stop_slave();
-
-  if (g_dump.opt_set_gtid_purged_mode != SET_GTID_PURGED_OFF && process_set_gtid_purged(h))
-    return stop_run();
-
-  if (g_dump.opt_master_data && do_show_master_status(h)) return stop_run();
-  if (g_dump.opt_dump_slave && do_show_slave_status(h)) return stop_run();
-  if (g_dump.opt_single_transaction && do_unlock_tables(h)) return stop_run();
-
-  // What was selected. The results do not change the course of the run:
-  // every failure has already been through the error policy.
-  const bool per_selection_tablespaces =
-      !g_dump.opt_all_tablespaces && !g_dump.opt_no_tablespaces;
-  if (g_dump.opt_all_tablespaces) dump_all_tablespaces();
-  if (g_dump.opt_all_databases) {
-    if (per_selection_tablespaces) dump_all_tablespaces();
-    dump_all_databases();
-  } else {
-    for (int i = 0; i < argc; i++) {
-      if (strlen(argv[i]) > kMaxNameArgument)
-        die(3,
-            "[ERROR] Argument '%s' is too long, it cannot be name for any table or "
-            "database.\n",
-            argv[i]);
-    }
-    // Null-terminated copy: the callees walk the list to its end.
-    std::vector<char *> names(argv, argv + argc);
-    names.push_back(nullptr);
-    if (argc > 1 && !g_dump.opt_databases) {
-      if (per_selection_tablespaces)
-        dump_tablespaces_for_tables(names[0], names.data() + 1, argc - 1);
-      dump_selected_tables(names[0], names.data() + 1, argc - 1);
-    } else {
-      if (per_selection_tablespaces) dump_tablespaces_for_databases(names.data());
-      dump_databases(names.data());
-    }
-  }
-
-  if (g_dump.opt_dump_slave && do_start_slave_sql(h)) return stop_run();
-
-  set_session_binlog(true);
-
-  if (g_dump.opt_apply_slave_statements) add_slave_statements();
+  if (opt.opt_apply_slave_statements) add_slave_statements(run);
 
   // Make the dump durable before the logs it replaces can be purged. A
   // failed write is a write error like any other (status 5, with its
   // message); a failed sync only sets the status.
   if (dump_file_flush(out)) check_io(out);
-  if (dump_file_sync(out) && !sync_refusal_is_harmless(errno)) return stop_run();
+  if (dump_file_sync(out) && !sync_refusal_is_harmless(errno)) return stop_run(run);
 
   // The purged logs are the only other copy of what a dump with forgiven
   // errors (--force, --ignore-error) left out: keep them in that case.
-  if (g_dump.opt_delete_master_logs) {
-    if (g_dump.first_error)
+  if (opt.opt_delete_master_logs) {
+    if (run.first_error)
       print_error_msg("Warning: The dump had errors; binary logs are not purged.");
     else
-      purge_bin_logs_to(h, g_dump.bin_log_name);
+      purge_bin_logs_to(run, run.bin_log_name);
   }
 }
 
@@ -134,26 +146,61 @@ void release_and_close_log() {
 
 }  // namespace
 
-int run_dump_phase(int argc, char **argv) {
+dump_run::dump_run(const dump_settings &settings)
+    : opt(settings),
+      md_result_file(settings.md_result_file),
+      set_charset(settings.opt_set_charset),
+      compatible_mode(settings.opt_compatible_mode),
+      flush_logs(settings.opt_flush_logs) {}
+
+dump_run::~dump_run() {
+  if (table_cursor) nuvra_free_result(table_cursor);
+  table_cursor = nullptr;
+  close_connection(*this);
+  if (bound_dump_run() == this) bind_error_policy(nullptr);
+}
+
+void end_dump_run(dump_run *run, int status) {
+  close_connection(*run);
+  if (run->table_cursor) {
+    nuvra_free_result(run->table_cursor);
+    run->table_cursor = nullptr;
+  }
+  if (run->md_result_file) dump_file_flush(run->md_result_file);
+  free_resources();
+  dump_file_flush_stdout();
+  fflush(stderr);
+  exit(status);
+}
+
+void start_dump_run(dump_run &run) {
+  bind_error_policy(&run);
   // A closed pipe on the output must come back as EPIPE, so that it is
   // reported as a write error instead of killing the process silently.
   signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(out_of_memory);
+}
 
-  if (connect_to_db(g_dump.opt_host, g_dump.opt_user, g_dump.opt_password)) {
-    close_connection();
-    release_and_close_log();
-    return 2;
+int run_dump_phase(int argc, char **argv) {
+  int status;
+  {
+    dump_run run(g_dump);
+    start_dump_run(run);
+
+    if (connect_to_db(run, g_dump.opt_host, g_dump.opt_user, g_dump.opt_password)) {
+      close_connection(run);
+      status = 2;
+    } else {
+      dump_phase(run, argc, argv);
+
+      dbDisconnect(run, g_dump.opt_host);
+      if (!g_dump.opt_tab) write_footer(run, run.md_result_file);
+      // The footer is the last output: a failure to get it out is a write
+      // error, never a success.
+      if (dump_file_flush(run.md_result_file)) check_io(run.md_result_file);
+      status = run.first_error;
+    }
   }
-
-  dump_phase(argc, argv);
-
-  dbDisconnect(g_dump.opt_host);
-  if (!g_dump.opt_tab) write_footer(g_dump.md_result_file);
-  // The footer is the last output: a failure to get it out is a write error,
-  // never a success.
-  if (dump_file_flush(g_dump.md_result_file)) check_io(g_dump.md_result_file);
-
   release_and_close_log();
-  return g_dump.first_error;
+  return status;
 }

@@ -1,15 +1,111 @@
 #ifndef CLIENT_DUMP_RUN_H
 #define CLIENT_DUMP_RUN_H
 
+// The run context: everything one dump run holds beyond its settings, and
+// the dump phase that drives it.
+//
+// The settings (dump_settings.h) are parsed once into the process's one
+// record and only read from then on. Everything the run changes as it goes
+// lives in a dump_run: the connection, the output, the first error, the
+// session, replica and table-walk state. Every dumper gets the run it works
+// for as its first argument and reaches nothing else; what one table's
+// structure stage hands to its row stage travels in a table_dump
+// (table_dump.h), not in the run.
+//
+// The error policy (dump_errors.h) acts for one run: run_dump_phase binds
+// it with bind_error_policy before anything can be reported. The policy
+// records first_error here, reads --force and --ignore-error from the
+// settings, tests the error number of this run's connection and, when it
+// ends the process, ends the run through end_dump_run.
+//
+// A thread that dumps on a connection of its own (a worker reading the
+// rows of some tables) is meant to get a dump_run of its own over the same
+// settings, with its own connection and output stream, bound for that
+// thread, so that nothing the run changes is shared between threads.
+
+#include <cstdint>
+
+#include "dump_file.h"
+#include "dump_settings.h"
+#include "nuvra.h"
+
+struct dump_run {
+  // The settings of the run, read-only. The referenced record must outlive
+  // the run. The output starts as settings.md_result_file and --flush-logs,
+  // --set-charset and the --compatible bits are copied below, since the run
+  // changes them.
+  explicit dump_run(const dump_settings &settings);
+  // Closes the connection if it is still open and frees the table cursor.
+  // Does not close the output, which belongs to the settings record.
+  ~dump_run();
+  dump_run(const dump_run &) = delete;
+  dump_run &operator=(const dump_run &) = delete;
+
+  const dump_settings &opt;
+
+  // ---- Output and status --------------------------------------------------
+  // The dump output: the main output of the settings; owned there.
+  DUMP_FILE *md_result_file;
+  // The exit status of the first error reported through the policy.
+  int first_error = 0;
+  // Set by die(): from then on neither --force nor --ignore-error forgives.
+  bool policy_forgives_nothing = false;
+
+  // ---- Connection and session (session.h) ---------------------------------
+  NUVRA nuvra_connection{};        // the run's one connection handle
+  NUVRA *nuvra = nullptr;          // connected handle, or null
+  bool connection_inited = false;  // nuvra_init ran: nuvra_close is due
+  // The server can switch the result character set (false up to 4.0 and
+  // with --compatible=nuvra323/nuvra40).
+  bool server_supports_switching_charsets = true;
+  // --set-charset as the server allows it (turned off for old servers).
+  bool set_charset;
+  // The dump text has turned the restoring session's binary logging off.
+  bool binlog_turned_off = false;
+
+  // ---- Quoting (quoting.h) ------------------------------------------------
+  // The --compatible bits identifiers are quoted by; the trigger dumper
+  // clears the double-quote modes while it writes.
+  uint64_t compatible_mode;
+
+  // ---- Consistency and replication (consistency.h) ------------------------
+  // --flush-logs still to be done per database: cleared once the logs were
+  // flushed for the whole run.
+  bool flush_logs;
+  // The replica's SQL thread was stopped by this run and must be resumed.
+  bool slave_stopped_by_dump = false;
+  char bin_log_name[512] = {0};  // for --delete-master-logs
+
+  // ---- The walk over databases and tables (selection.h, views.h) ----------
+  // The listing of the current database that getTableName walks, or null.
+  NUVRA_RES *table_cursor = nullptr;
+  // The qrxinfo test: asked once per run.
+  bool qrxinfo_checked = false;
+  bool qrxinfo_present = false;
+  // A view placeholder was written: the view pass runs. Never cleared.
+  bool seen_views = false;
+};
+
+// Ends the process for the error policy: closes the run's connection,
+// flushes its output, releases the run and the settings record
+// (free_resources), and exits with status. No footer is written.
+[[noreturn]] void end_dump_run(dump_run *run, int status);
+
+// Prepares the process for a run: the error policy is bound to run, a
+// closed pipe on the output comes back as EPIPE instead of a signal, and
+// running out of memory anywhere ends the run through the policy with
+// "Out of memory" and status 4.
+void start_dump_run(dump_run &run);
+
 // The dump phase of one run: connect and prepare the session, write the
 // header, take the consistency steps, dump what was selected, write the
 // footer, disconnect and release everything.
 //
 // Called by main once the command line and option files have been parsed and
-// checked. argc/argv are the positional arguments only (database and table
-// names); they stay valid for the whole call. Returns the exit status of the
-// run (the first error reported, 0 when none). On return every resource of the
-// run has been released.
+// checked into g_dump. argc/argv are the positional arguments only (database
+// and table names); they stay valid for the whole call. Returns the exit
+// status of the run (the first error reported, 0 when none). On return every
+// resource of the run has been released.
 int run_dump_phase(int argc, char **argv);
 
 #endif

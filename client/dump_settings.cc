@@ -1,11 +1,18 @@
-// Release of the process-wide driver state.
+// The one settings record of the process, and its release.
 
 #include "dump_settings.h"
 
-#include "dump_errors.h"
+#include "dump_file.h"
 #include "options.h"
 #include "vq_getopt.h"
 #include "vq_sys.h"
+
+dump_settings g_dump;
+
+static_assert(unsigned(DUMP_SSL_MODE_DISABLED) == unsigned(SSL_MODE_DISABLED) &&
+                  unsigned(DUMP_SSL_MODE_VERIFY_IDENTITY) ==
+                      unsigned(SSL_MODE_VERIFY_IDENTITY),
+              "TLS mode codes must match the client library's");
 
 void free_resources() {
   dump_settings &d = g_dump;
@@ -22,10 +29,6 @@ void free_resources() {
   if (d.ignore_table_created) {
     vq_hash_free(&d.ignore_table);
     d.ignore_table_created = false;
-  }
-  if (d.insert_pat_inited) {
-    dynstr_free(&d.insert_pat);
-    d.insert_pat_inited = false;
   }
   if (d.defaults_argv) {
     free_defaults(d.defaults_argv);

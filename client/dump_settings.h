@@ -1,23 +1,27 @@
 #ifndef CLIENT_DUMP_SETTINGS_H
 #define CLIENT_DUMP_SETTINGS_H
 
-// Every setting of the dump program and the process-wide state of one run.
+// Every setting of the dump program.
 //
-// There is exactly one instance, g_dump, defined in client/options.cc and
-// reachable from every unit of the program. It is plain data: the option
-// engine stores parsed values straight into its fields (the option table in
-// client/options.cc points at them), so field types follow the engine's
-// variable types (bool for booleans, unsigned int for 32-bit numbers,
-// unsigned long for 64-bit numbers, char * for texts).
+// There is exactly one instance, g_dump, defined in client/dump_settings.cc.
+// It is plain data: the option engine stores parsed values straight into its
+// fields (the option table in client/options_table.cc points at them), so
+// field types follow the engine's variable types (bool for booleans,
+// unsigned int for 32-bit numbers, unsigned long for 64-bit numbers, char *
+// for texts).
+//
+// Only the option callbacks (client/options.cc) and the set-up of a run
+// (main, run_dump_phase) touch g_dump by name. A run reads it through its
+// dump_run (client/dump_run.h), and everything a run changes as it goes
+// (the connection, first_error, the session, the walk) lives there.
 //
 // Naming scheme (stable: fields are only ever added, never renamed):
 //   * a field set by an option is "opt_" + the long option name with every
 //     "-" turned into "_": --hex-blob is opt_hex_blob, --max_allowed_packet is
 //     opt_max_allowed_packet, --dump-slave is opt_dump_slave;
-//   * driver state keeps its own name: first_error, md_result_file,
-//     stderror_file, defaults_argv, ignore_table, ignore_error,
-//     nuvra_connection, nuvra, bin_log_name, default_charset (the value of
-//     --default-character-set), charset_info, compatible_mode_normal_str,
+//   * driver state keeps its own name: md_result_file, stderror_file,
+//     defaults_argv, ignore_table, ignore_error, default_charset (the value
+//     of --default-character-set), charset_info, compatible_mode_normal_str,
 //     opt_compatible_mode, opt_password, tty_password, opt_comments_used,
 //     ssl_mode_set_explicitly, opt_ssl_mode, opt_protocol,
 //     opt_set_gtid_purged_mode, using_opt_enable_cleartext_plugin.
@@ -29,7 +33,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "dump_errors.h"  // DUMP_FILE
+#include "dump_file.h"
 #include "m_ctype.h"
 #include "nuvra.h"
 #include "vq_sys.h"
@@ -82,7 +86,6 @@ enum enum_set_gtid_purged_mode : unsigned int {
 
 struct dump_settings {
   // ---- Driver state ------------------------------------------------------
-  int first_error = 0;                // status of the first reported error
   // The dump output: dump_file_stdout(), or the --result-file stream
   // (dump_file_open). Closed by free_resources() unless it is stdout's.
   DUMP_FILE *md_result_file = nullptr;
@@ -92,9 +95,6 @@ struct dump_settings {
   bool ignore_table_created = false;  // ignore_table must be freed
   DYNAMIC_ARRAY ignore_error;         // uint32_t server error numbers
   bool ignore_error_created = false;  // ignore_error must be freed
-  NUVRA nuvra_connection;             // the one connection handle
-  NUVRA *nuvra = nullptr;             // connected handle, or null
-  char bin_log_name[512] = {0};       // for --delete-master-logs
   // --default-character-set: "utf8", "latin1" after --compatible, or a text
   // of the argument vector. Never freed.
   const char *default_charset = "utf8";
@@ -102,10 +102,6 @@ struct dump_settings {
   const CHARSET_INFO *charset_info = &vq_charset_latin1;
   char compatible_mode_normal_str[255] = {0};
   uint64_t opt_compatible_mode = 0;   // compatible_mode_bit set
-  // The INSERT pattern of the row dumper; freed by free_resources() when
-  // insert_pat_inited is set.
-  DYNAMIC_STRING insert_pat;
-  bool insert_pat_inited = false;
 
   // ---- State kept by the option callback ---------------------------------
   // The password: owned, allocated with vq_malloc/vq_strdup; null = none.
@@ -204,15 +200,17 @@ struct dump_settings {
   bool opt_enable_cleartext_plugin = false;
 };
 
-// The one instance. Every unit of the program reads and writes it directly.
+// The one instance: the option callbacks store into it, the set-up of a run
+// hands it to the run (see above).
 extern dump_settings g_dump;
 
-// Releases all driver state, in this order: closes md_result_file unless it
-// is stdout, frees the password, frees ignore_table if created, frees the
-// INSERT pattern if created, releases defaults_argv, frees the
-// --ignore-error text and the ignore_error array, shuts down the portable
-// system layer. Safe to call more than once (every released member is reset
-// to its empty state). Does not close stderror_file.
+// Releases the state of g_dump, in this order: closes md_result_file unless
+// it is stdout, frees the password, frees ignore_table if created, releases
+// defaults_argv, frees the --ignore-error text and the ignore_error array,
+// shuts down the portable system layer. (The INSERT pattern of a table
+// lives and goes with its table_dump.) Safe to call more than once (every
+// released member is reset to its empty state). Does not close
+// stderror_file.
 void free_resources();
 
 #endif

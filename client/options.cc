@@ -18,13 +18,6 @@
 #include "vq_getopt.h"
 #include "vq_sys.h"
 
-dump_settings g_dump;
-
-static_assert(unsigned(DUMP_SSL_MODE_DISABLED) == unsigned(SSL_MODE_DISABLED) &&
-                  unsigned(DUMP_SSL_MODE_VERIFY_IDENTITY) ==
-                      unsigned(SSL_MODE_VERIFY_IDENTITY),
-              "TLS mode codes must match the client library's");
-
 namespace {
 
 // The built-in character-set name. --compatible switches to latin1 only while
@@ -332,7 +325,6 @@ int dump_one_option(int optid, const vq_option *opt, char *argument) {
         fprintf(stderr, "%s: Input filename too long: %s\n", vq_progname,
                 argument);
         fflush(stderr);
-        if (!g_dump.first_error) g_dump.first_error = 1;
         return 1;
       }
       break;

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dump_errors.h"
+#include "dump_run.h"
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "vq_sys.h"
@@ -10,21 +12,22 @@
 namespace {
 
 // Holds a comment-safe name of up to NAME_MAX_BYTES bytes without an
-// allocation.
-char comment_safe_area[NAME_MAX_BYTES + 1];
+// allocation; one per thread, so that a result is never overwritten by
+// another thread's call.
+thread_local char comment_safe_area[NAME_MAX_BYTES + 1];
 constexpr size_t kCommentSafeGrowth = 2048;
 
-const CHARSET_INFO *name_charset() {
-  return g_dump.charset_info ? g_dump.charset_info : &vq_charset_latin1;
+const CHARSET_INFO *name_charset(const dump_run &run) {
+  return run.opt.charset_info ? run.opt.charset_info : &vq_charset_latin1;
 }
 
 bool plain_byte(const CHARSET_INFO *cs, char c) {
   return c == '_' || c == '$' || vq_isalnum(cs, c);
 }
 
-bool needs_quotes(std::string_view name, bool force) {
-  if (force || g_dump.opt_quote_names) return true;
-  const CHARSET_INFO *cs = name_charset();
+bool needs_quotes(const dump_run &run, std::string_view name, bool force) {
+  if (force || run.opt.opt_quote_names) return true;
+  const CHARSET_INFO *cs = name_charset(run);
   for (char c : name)
     if (!plain_byte(cs, c)) return true;
   return false;
@@ -60,28 +63,28 @@ char *write_like(std::string_view name, char *to) {
 
 }  // namespace
 
-char identifier_quote_char() {
-  return (g_dump.opt_compatible_mode & COMPATIBLE_ANSI_QUOTES_MASK) ? '"' : '`';
+char identifier_quote_char(const dump_run &run) {
+  return (run.compatible_mode & COMPATIBLE_ANSI_QUOTES_MASK) ? '"' : '`';
 }
 
-bool is_plain_name(const char *name) {
-  const CHARSET_INFO *cs = name_charset();
+bool is_plain_name(const dump_run &run, const char *name) {
+  const CHARSET_INFO *cs = name_charset(run);
   for (const char *p = name; *p; p++)
     if (!plain_byte(cs, *p)) return false;
   return true;
 }
 
-const char *quote_name(const char *name, char *buffer, bool force) {
+const char *quote_name(const dump_run &run, const char *name, char *buffer, bool force) {
   std::string_view n(name);
-  if (!needs_quotes(n, force)) return name;
-  write_quoted(n, identifier_quote_char(), buffer);
+  if (!needs_quotes(run, n, force)) return name;
+  write_quoted(n, identifier_quote_char(run), buffer);
   return buffer;
 }
 
-std::string quote_name_str(std::string_view name, bool force) {
-  if (!needs_quotes(name, force)) return std::string(name);
+std::string quote_name_str(const dump_run &run, std::string_view name, bool force) {
+  if (!needs_quotes(run, name, force)) return std::string(name);
   std::string out(quote_name_size(name.size()), '\0');
-  char *end = write_quoted(name, identifier_quote_char(), out.data());
+  char *end = write_quoted(name, identifier_quote_char(run), out.data());
   out.resize(static_cast<size_t>(end - out.data()));
   return out;
 }
@@ -132,4 +135,25 @@ char *fix_identifier_with_newline(const char *name, bool *freemem) {
 const char *get_table_key(const char *entry, size_t *length) {
   *length = strlen(entry);
   return entry;
+}
+
+comment_safe_name::comment_safe_name(const char *name)
+    : text_(fix_identifier_with_newline(name, &heap_)) {}
+
+comment_safe_name::~comment_safe_name() {
+  if (heap_) free(text_);
+}
+
+void print_comment_with_name(DUMP_FILE *f, bool is_error, const char *format,
+                             const char *name) {
+  comment_safe_name safe(name);
+  print_comment(f, is_error, format, safe.c_str());
+}
+
+std::string escape_literal_text(NUVRA *handle, std::string_view text) {
+  std::string out(2 * text.size() + 1, '\0');
+  const unsigned long n = nuvra_real_escape_string_quote(
+      handle, out.data(), text.data(), static_cast<unsigned long>(text.size()), '\'');
+  out.resize(n == static_cast<unsigned long>(-1) ? 0 : n);
+  return out;
 }

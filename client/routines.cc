@@ -7,11 +7,11 @@
 #include <string>
 
 #include "dump_errors.h"
+#include "dump_run.h"
 #include "dump_settings.h"
 #include "nuvra.h"
 #include "quoting.h"
 #include "session.h"
-#include "structure.h"
 #include "triggers.h"
 #include "xml.h"
 
@@ -63,21 +63,22 @@ std::string_view column_text(NUVRA_RES *res, char **row, unsigned int i) {
 }
 
 // The name of the account the dump runs as, for the privilege messages.
-const char *dump_user_name() {
-  if (g_dump.opt_user) return g_dump.opt_user;
-  if (g_dump.nuvra && g_dump.nuvra->user) return g_dump.nuvra->user;
+const char *dump_user_name(const dump_run &run) {
+  if (run.opt.opt_user) return run.opt.opt_user;
+  if (run.nuvra && run.nuvra->user) return run.nuvra->user;
   return "";
 }
 
 // Writes the routines of one SHOW CREATE result. Returns false after a
 // reported failure that ends the database's routines.
-bool dump_routine_rows(DUMP_FILE *out, NUVRA_RES *create, const char *db,
+bool dump_routine_rows(const dump_run &run, DUMP_FILE *out, NUVRA_RES *create, const char *db,
                        const char *db_cl_name, const char *type,
                        const char *routine_name, const std::string &show_query) {
   const bool is_function = strcmp(type, "FUNCTION") == 0;
   const unsigned int columns = nuvra_num_fields(create);
   const bool has_context = columns >= RTN_CONTEXT_COLUMNS;
-  const std::string quoted_name = quote_name_str(routine_name, false);
+  const dump_settings &opt = run.opt;
+  const std::string quoted_name = quote_name_str(run, routine_name, false);
 
   while (NUVRA_ROW row = nuvra_fetch_row(create)) {
     const char *stmt = column(row, columns, RTN_STATEMENT);
@@ -86,28 +87,28 @@ bool dump_routine_rows(DUMP_FILE *out, NUVRA_RES *create, const char *db,
       print_comment_with_name(out, true, "\n-- insufficient privileges to %s\n",
                    show_query.c_str());
       print_comment_with_name(out, true, "-- does %s have permissions on nuvra.proc?\n\n",
-                   dump_user_name());
-      maybe_die(2, "%s has insufficent privileges to %s!", dump_user_name(),
+                   dump_user_name(run));
+      maybe_die(2, "%s has insufficent privileges to %s!", dump_user_name(run),
                 show_query.c_str());
       continue;
     }
     const std::string_view body = column_text(create, row, RTN_STATEMENT);
     if (body.empty()) continue;
 
-    if (g_dump.opt_xml) {
+    if (opt.opt_xml) {
       print_xml_row(out, "routine", create, &row,
                     is_function ? "Create Function" : "Create Procedure");
       check_io(out);
       continue;
     }
 
-    if (g_dump.opt_add_drop_table)
+    if (opt.opt_add_drop_table)
       dump_printf(out, "/*!50003 DROP %s IF EXISTS %s */;\n", type,
                   quoted_name.c_str());
 
     bool db_cl_altered = false;
     if (has_context) {
-      if (!switch_object_context(out, db, ";", db_cl_name, row[RTN_DATABASE_CL],
+      if (!switch_object_context(run, out, db, ";", db_cl_name, row[RTN_DATABASE_CL],
                                  row[RTN_CLIENT_CS], row[RTN_CONNECTION_CL],
                                  "routine", routine_name, &db_cl_altered))
         return false;
@@ -126,7 +127,7 @@ bool dump_routine_rows(DUMP_FILE *out, NUVRA_RES *create, const char *db,
 
     restore_sql_mode(out, ";");
     if (has_context &&
-        !restore_object_context(out, db, ";", db_cl_name, db_cl_altered))
+        !restore_object_context(run, out, db, ";", db_cl_name, db_cl_altered))
       return false;
     check_io(out);
   }
@@ -136,13 +137,14 @@ bool dump_routine_rows(DUMP_FILE *out, NUVRA_RES *create, const char *db,
 // Writes every event of the list. *delimiter is the DELIMITER in effect in
 // the output, kept up to date also when this fails. Returns false after a
 // reported failure.
-bool dump_event_list(DUMP_FILE *out, NUVRA_RES *list, const char *db,
+bool dump_event_list(const dump_run &run, DUMP_FILE *out, NUVRA_RES *list, const char *db,
                      const char *db_cl_name, std::string *delimiter) {
-  NUVRA *nuvra = g_dump.nuvra;
+  const dump_settings &opt = run.opt;
+  NUVRA *nuvra = run.nuvra;
   while (NUVRA_ROW list_row = nuvra_fetch_row(list)) {
     const char *event_name = column(list_row, nuvra_num_fields(list), LIST_NAME);
     if (!event_name) continue;
-    const std::string quoted_name = quote_name_str(event_name, false);
+    const std::string quoted_name = quote_name_str(run, event_name, false);
     const std::string show = "SHOW CREATE EVENT " + quoted_name;
     NUVRA_RES *raw = nullptr;
     if (nuvra_query_with_error_report(nuvra, &raw, show.c_str())) return false;
@@ -151,7 +153,7 @@ bool dump_event_list(DUMP_FILE *out, NUVRA_RES *list, const char *db,
     const bool has_context = columns >= EVT_CONTEXT_COLUMNS;
 
     while (NUVRA_ROW row = nuvra_fetch_row(raw)) {
-      if (g_dump.opt_xml) {
+      if (opt.opt_xml) {
         print_xml_row(out, "event", raw, &row, "Create Event");
         check_io(out);
         continue;
@@ -159,7 +161,7 @@ bool dump_event_list(DUMP_FILE *out, NUVRA_RES *list, const char *db,
       const std::string_view stmt = column_text(raw, row, EVT_STATEMENT);
       if (stmt.empty()) continue;  // the account may not see the body
 
-      if (g_dump.opt_add_drop_table)
+      if (opt.opt_add_drop_table)
         dump_printf(out, "/*!50106 DROP EVENT IF EXISTS %s */%s\n",
                     quoted_name.c_str(), delimiter->c_str());
 
@@ -169,7 +171,7 @@ bool dump_event_list(DUMP_FILE *out, NUVRA_RES *list, const char *db,
 
       bool db_cl_altered = false;
       if (has_context) {
-        if (!switch_object_context(out, db, delim, db_cl_name, row[EVT_DATABASE_CL],
+        if (!switch_object_context(run, out, db, delim, db_cl_name, row[EVT_DATABASE_CL],
                                    row[EVT_CLIENT_CS], row[EVT_CONNECTION_CL],
                                    "event", event_name, &db_cl_altered))
           return false;
@@ -190,7 +192,7 @@ bool dump_event_list(DUMP_FILE *out, NUVRA_RES *list, const char *db,
       restore_time_zone(out, delim);
       restore_sql_mode(out, delim);
       if (has_context &&
-          !restore_object_context(out, db, delim, db_cl_name, db_cl_altered))
+          !restore_object_context(run, out, db, delim, db_cl_name, db_cl_altered))
         return false;
       check_io(out);
     }
@@ -210,30 +212,31 @@ std::string create_delimiter(std::string_view stmt) {
   return std::string(longest < 2 ? 2 : longest + 1, ';');
 }
 
-int dump_routines_for_db(char *db) {
+int dump_routines_for_db(dump_run &run, const char *db) {
   static const char *const kRoutineTypes[] = {"FUNCTION", "PROCEDURE"};
-  NUVRA *nuvra = g_dump.nuvra;
-  DUMP_FILE *out = g_dump.md_result_file;
+  const dump_settings &opt = run.opt;
+  NUVRA *nuvra = run.nuvra;
+  DUMP_FILE *out = run.md_result_file;
   const std::string db_name_buff = escape_literal_text(nuvra, db);
 
   print_comment_with_name(out, false, "\n--\n-- Dumping routines for database '%s'\n--\n", db);
 
   // Without the lock the listing is read unlocked; not worth a report.
-  if (g_dump.opt_lock_tables) nuvra_query(nuvra, "LOCK TABLES nuvra.proc READ");
+  if (opt.opt_lock_tables) nuvra_query(nuvra, "LOCK TABLES nuvra.proc READ");
 
   char db_cl_name[DB_COLLATION_LEN] = {0};
-  if (fetch_db_collation(db, db_cl_name)) return 1;
+  if (fetch_db_collation(run, db, db_cl_name)) return 1;
 
-  binary_results results;
+  binary_results results(run);
   if (!results.start()) return 1;
 
-  if (g_dump.opt_xml) {
+  if (opt.opt_xml) {
     dump_puts(out, "\t<routines>\n");
     check_io(out);
   }
   // A forced run goes on after a failure: the element must still close.
   auto fail = [&]() {
-    if (g_dump.opt_xml) {
+    if (opt.opt_xml) {
       dump_puts(out, "\t</routines>\n");
       check_io(out);
     }
@@ -256,35 +259,36 @@ int dump_routines_for_db(char *db) {
       std::string show = "SHOW CREATE ";
       show += type;
       show += " ";
-      show += quote_name_str(routine_name, false);
+      show += quote_name_str(run, routine_name, false);
       NUVRA_RES *raw = nullptr;
       if (nuvra_query_with_error_report(nuvra, &raw, show.c_str())) return fail();
       result_ptr create(raw);
-      if (!dump_routine_rows(out, raw, db, db_cl_name, type, routine_name, show))
+      if (!dump_routine_rows(run, out, raw, db, db_cl_name, type, routine_name, show))
         return fail();
     }
   }
 
-  if (g_dump.opt_xml) {
+  if (opt.opt_xml) {
     dump_puts(out, "\t</routines>\n");
     check_io(out);
   }
 
   if (!results.finish()) return 1;
 
-  if (g_dump.opt_lock_tables &&
+  if (opt.opt_lock_tables &&
       nuvra_query_with_error_report(nuvra, nullptr, "UNLOCK TABLES"))
     return 1;
   return 0;
 }
 
-int dump_events_for_db(char *db) {
-  NUVRA *nuvra = g_dump.nuvra;
-  DUMP_FILE *out = g_dump.md_result_file;
+int dump_events_for_db(dump_run &run, const char *db) {
+  const dump_settings &opt = run.opt;
+  NUVRA *nuvra = run.nuvra;
+  DUMP_FILE *out = run.md_result_file;
 
   print_comment_with_name(out, false, "\n--\n-- Dumping events for database '%s'\n--\n", db);
 
-  if (g_dump.opt_lock_tables) nuvra_query(nuvra, "LOCK TABLES nuvra.event READ");
+  if (opt.opt_lock_tables) nuvra_query(nuvra, "LOCK TABLES nuvra.event READ");
 
   NUVRA_RES *raw_list = nullptr;
   if (nuvra_query_with_error_report(nuvra, &raw_list, "show events")) return 0;
@@ -294,13 +298,13 @@ int dump_events_for_db(char *db) {
     bool time_zone_saved = false;
     std::string delimiter = ";";
     char db_cl_name[DB_COLLATION_LEN] = {0};
-    binary_results results;
+    binary_results results(run);
 
     // Brings a failed dump back to the plain delimiter and the saved time
     // zone (or closes the XML element), so that what a forced run writes
     // after it still replays (or parses).
     auto fail = [&]() {
-      if (g_dump.opt_xml) dump_puts(out, "\t</events>\n");
+      if (opt.opt_xml) dump_puts(out, "\t</events>\n");
       if (delimiter != ";") dump_puts(out, "DELIMITER ;\n");
       if (time_zone_saved)
         dump_puts(out, "/*!50106 SET TIME_ZONE= @save_time_zone */ ;\n");
@@ -308,19 +312,19 @@ int dump_events_for_db(char *db) {
       return 1;
     };
 
-    if (g_dump.opt_xml) {
+    if (opt.opt_xml) {
       dump_puts(out, "\t<events>\n");
     } else {
       dump_puts(out, "/*!50106 SET @save_time_zone= @@TIME_ZONE */ ;\n");
       time_zone_saved = true;
-      if (fetch_db_collation(db, db_cl_name)) return fail();
+      if (fetch_db_collation(run, db, db_cl_name)) return fail();
     }
     check_io(out);
 
     if (!results.start()) return fail();
-    if (!dump_event_list(out, raw_list, db, db_cl_name, &delimiter)) return fail();
+    if (!dump_event_list(run, out, raw_list, db, db_cl_name, &delimiter)) return fail();
 
-    if (g_dump.opt_xml) {
+    if (opt.opt_xml) {
       dump_puts(out, "\t</events>\n");
     } else {
       dump_puts(out, "DELIMITER ;\n");
@@ -332,7 +336,7 @@ int dump_events_for_db(char *db) {
   }
 
   list.reset();
-  if (g_dump.opt_lock_tables &&
+  if (opt.opt_lock_tables &&
       nuvra_query_with_error_report(nuvra, nullptr, "UNLOCK TABLES"))
     return 1;
   return 0;

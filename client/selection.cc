@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "dump_errors.h"
+#include "dump_run.h"
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "nuvra.h"
 #include "quoting.h"
 #include "routines.h"
-#include "rows.h"
+#include "special_tables.h"
 #include "structure.h"
+#include "table_dump.h"
 #include "triggers.h"
 #include "views.h"
 #include "xml.h"
@@ -23,27 +25,20 @@ namespace {
 // COM_REFRESH argument that asks the server to flush its logs.
 constexpr unsigned int REFRESH_LOG = 2;
 
-// The table cursor of getTableName: the listing of the current database.
-NUVRA_RES *table_cursor = nullptr;
-
-// The qrxinfo test: asked once per run.
-bool qrxinfo_checked = false;
-bool qrxinfo_present = false;
-
 // Drops the listing of the current database (a walk cut short leaves it).
-void reset_table_cursor() {
-  if (table_cursor) {
-    nuvra_free_result(table_cursor);
-    table_cursor = nullptr;
+void reset_table_cursor(dump_run &run) {
+  if (run.table_cursor) {
+    nuvra_free_result(run.table_cursor);
+    run.table_cursor = nullptr;
   }
 }
 
-unsigned long server_version() {
-  return nuvra_get_server_version(g_dump.nuvra);
+unsigned long server_version(const dump_run &run) {
+  return nuvra_get_server_version(run.nuvra);
 }
 
-bool savepoints() {
-  return g_dump.opt_single_transaction && server_version() > 50499;
+bool savepoints(const dump_run &run) {
+  return run.opt.opt_single_transaction && server_version(run) > 50499;
 }
 
 bool eq_latin1(const char *a, const char *b) {
@@ -52,94 +47,84 @@ bool eq_latin1(const char *a, const char *b) {
 
 
 // Databases the whole-server walks leave out.
-bool excluded_database(const char *name) {
-  unsigned long v = server_version();
+bool excluded_database(dump_run &run, const char *name) {
+  unsigned long v = server_version(run);
   if (v > 50002 && eq_latin1(name, "information_schema")) return true;
   if (v > 50502 && eq_latin1(name, "performance_schema")) return true;
   if (v > 50706 && eq_latin1(name, "sys")) return true;
-  return is_qrxinfo(g_dump.nuvra, name);
+  return is_qrxinfo(run, name);
 }
 
 // Ends the open LOCK TABLES list (without its final comma) and sends it.
-void send_lock_tables(std::string &lock, const char *when) {
+void send_lock_tables(const dump_run &run, std::string &lock, const char *when) {
   lock.pop_back();
-  if (nuvra_real_query(g_dump.nuvra, lock.c_str(),
-                       static_cast<unsigned long>(lock.size())))
-    DB_error(g_dump.nuvra, when);
+  if (nuvra_real_query(run.nuvra, lock.c_str(), static_cast<unsigned long>(lock.size())))
+    DB_error(run.nuvra, when);
 }
 
-void append_lock_entry(std::string &lock, const char *table) {
-  lock += quote_name_str(table, true);
+void append_lock_entry(const dump_run &run, std::string &lock, const char *table) {
+  lock += quote_name_str(run, table, true);
   lock += " READ /*!32311 LOCAL */,";
 }
 
-void flush_logs(const char *who) {
-  if (nuvra_refresh(g_dump.nuvra, REFRESH_LOG))
-    DB_error(g_dump.nuvra, "when doing refresh");
+void flush_logs(const dump_run &run, const char *who) {
+  if (nuvra_refresh(run.nuvra, REFRESH_LOG))
+    DB_error(run.nuvra, "when doing refresh");
   else
     verbose_msg("-- %s : logs flushed successfully!\n", who);
 }
 
 // One table of a walk: rows (with the structure), triggers, and the
 // savepoint rollback that releases the table's metadata lock.
-void dump_one_table(char *table, char *database) {
-  dump_table(table, database);
-  release_order_by();
-  if (g_dump.opt_triggers && server_version() > 50008 &&
-      dump_triggers_for_table(table, database))
+void dump_one_table(dump_run &run, const char *table, const char *database) {
+  dump_table(run, table, database);
+  if (run.opt.opt_triggers && server_version(run) > 50008 &&
+      dump_triggers_for_table(run, table, database))
     maybe_exit(2);
-  if (savepoints()) {
+  if (savepoints(run)) {
     verbose_msg("-- Rolling back to savepoint sp...\n");
-    if (nuvra_query_with_error_report(g_dump.nuvra, nullptr,
-                                      "ROLLBACK TO SAVEPOINT sp"))
+    if (nuvra_query_with_error_report(run.nuvra, nullptr, "ROLLBACK TO SAVEPOINT sp"))
       maybe_exit(2);
   }
 }
 
-int set_savepoint() {
-  if (!savepoints()) return 0;
+int set_savepoint(const dump_run &run) {
+  if (!savepoints(run)) return 0;
   verbose_msg("-- Setting savepoint...\n");
-  return nuvra_query_with_error_report(g_dump.nuvra, nullptr, "SAVEPOINT sp")
-             ? 1
-             : 0;
+  return nuvra_query_with_error_report(run.nuvra, nullptr, "SAVEPOINT sp") ? 1 : 0;
 }
 
-int release_savepoint() {
-  if (!savepoints()) return 0;
+int release_savepoint(const dump_run &run) {
+  if (!savepoints(run)) return 0;
   verbose_msg("-- Releasing savepoint...\n");
-  return nuvra_query_with_error_report(g_dump.nuvra, nullptr,
-                                       "RELEASE SAVEPOINT sp")
-             ? 1
-             : 0;
+  return nuvra_query_with_error_report(run.nuvra, nullptr, "RELEASE SAVEPOINT sp") ? 1 : 0;
 }
 
-void events_and_routines(char *database) {
-  if (g_dump.opt_events && server_version() > 50105)
-    dump_events_for_db(database);
-  if (g_dump.opt_routines && server_version() > 50008)
-    dump_routines_for_db(database);
+void events_and_routines(dump_run &run, const char *database) {
+  if (run.opt.opt_events && server_version(run) > 50105) dump_events_for_db(run, database);
+  if (run.opt.opt_routines && server_version(run) > 50008) dump_routines_for_db(run, database);
 }
 
-void close_database_element() {
-  if (g_dump.opt_xml) {
-    dump_puts(g_dump.md_result_file, "</database>\n");
-    check_io(g_dump.md_result_file);
+void close_database_element(const dump_run &run) {
+  if (run.opt.opt_xml) {
+    dump_puts(run.md_result_file, "</database>\n");
+    check_io(run.md_result_file);
   }
 }
 
-void unlock_tables() {
-  if (g_dump.opt_lock_tables)
-    nuvra_query_with_error_report(g_dump.nuvra, nullptr, "UNLOCK TABLES");
+void unlock_tables(const dump_run &run) {
+  if (run.opt.opt_lock_tables)
+    nuvra_query_with_error_report(run.nuvra, nullptr, "UNLOCK TABLES");
 }
 
 // The server's spelling of a named table, or an empty string when the
 // server does not list it (or the look-up failed, already reported).
-std::string get_actual_table_name(const char *name) {
+std::string get_actual_table_name(const dump_run &run, const char *name) {
   std::string query = "SHOW TABLES LIKE ";
   query += quote_for_like_str(name);
   NUVRA_RES *res = nullptr;
   std::string actual;
-  if (nuvra_query_with_error_report(g_dump.nuvra, &res, query.c_str()))
+  if (nuvra_query_with_error_report(run.nuvra, &res, query.c_str()))
     return actual;
   // The pattern matches without regard to case on most servers; when the
   // server also lists a table spelled exactly as given, that one is meant.
@@ -161,16 +146,12 @@ std::string get_actual_table_name(const char *name) {
 
 // The structure of a log table of the "nuvra" database (its rows are never
 // dumped).
-void dump_log_table_structure(const char *table, char *database) {
-  char table_type[TABLE_TYPE_LEN] = "";
-  char ignore_flag = 0;
-  std::vector<bool> real_columns;
-  if (!get_table_structure(table, database, table_type, &ignore_flag,
-                           real_columns))
+void dump_log_table_structure(dump_run &run, const char *table, const char *database) {
+  table_dump log_table(table, database);
+  if (!get_table_structure(run, log_table))
     verbose_msg("-- Warning: get_table_structure() failed with some internal "
                 "error for '%s' table\n",
                 table);
-  release_order_by();
 }
 
 // The names of a SHOW DATABASES result, which is freed. Copied because the
@@ -187,41 +168,32 @@ std::vector<std::string> database_names(NUVRA_RES *res) {
 
 }  // namespace
 
-bool eq_dump_cs(const char *a, const char *b) {
-  const CHARSET_INFO *cs =
-      g_dump.charset_info ? g_dump.charset_info : &vq_charset_latin1;
-  return vq_strcasecmp(cs, a, b) == 0;
+bool include_table(const dump_run &run, const char *key, size_t length) {
+  if (!vq_hash_inited(&run.opt.ignore_table)) return true;
+  return vq_hash_search(&run.opt.ignore_table, key, length) == nullptr;
 }
 
-bool sys_routines_left_out(const char *db, const char *table) {
-  return g_dump.opt_all_databases && eq_dump_cs(db, "nuvra") && eq_dump_cs(table, "proc");
-}
-
-bool include_table(const char *key, size_t length) {
-  if (!vq_hash_inited(&g_dump.ignore_table)) return true;
-  return vq_hash_search(&g_dump.ignore_table, key, length) == nullptr;
-}
-
-bool is_qrxinfo(st_nuvra *handle, const char *dbname) {
-  if (!qrxinfo_checked) {
-    qrxinfo_checked = true;
+bool is_qrxinfo(dump_run &run, const char *dbname) {
+  if (!run.qrxinfo_checked) {
+    run.qrxinfo_checked = true;
     std::string query = "SHOW VARIABLES LIKE ";
     query += quote_for_like_str("qrxinfo_version");
     NUVRA_RES *res = nullptr;
-    if (nuvra_query_with_error_report(handle, &res, query.c_str())) return false;
-    if (nuvra_fetch_row(res)) qrxinfo_present = true;
+    if (nuvra_query_with_error_report(run.nuvra, &res, query.c_str())) return false;
+    if (nuvra_fetch_row(res)) run.qrxinfo_present = true;
     nuvra_free_result(res);
   }
-  return qrxinfo_present && eq_latin1(dbname, "qrxinfo");
+  return run.qrxinfo_present && eq_latin1(dbname, "qrxinfo");
 }
 
-char *getTableName(bool reset) {
+char *getTableName(dump_run &run, bool reset) {
+  NUVRA_RES *&table_cursor = run.table_cursor;
   if (!table_cursor) {
-    table_cursor = nuvra_list_tables(g_dump.nuvra, nullptr);
+    table_cursor = nuvra_list_tables(run.nuvra, nullptr);
     if (!table_cursor) {
       // Reported so that a database whose tables cannot be listed does not
       // pass for an empty one.
-      DB_error(g_dump.nuvra, "when listing tables");
+      DB_error(run.nuvra, "when listing tables");
       return nullptr;
     }
   }
@@ -239,27 +211,16 @@ char *getTableName(bool reset) {
   return nullptr;
 }
 
-bool general_log_or_slow_log_tables(const char *db, const char *table) {
-  return eq_dump_cs(db, "nuvra") &&
-         (eq_dump_cs(table, "general_log") || eq_dump_cs(table, "slow_log"));
-}
-
-bool replication_metadata_tables(const char *db, const char *table) {
-  return eq_dump_cs(db, "nuvra") &&
-         (eq_dump_cs(table, "slave_master_info") ||
-          eq_dump_cs(table, "slave_relay_log_info") ||
-          eq_dump_cs(table, "gtid_executed"));
-}
-
-int init_dumping_tables(char *quoted_db_name) {
-  if (g_dump.opt_no_create_db) return 0;
-  DUMP_FILE *out = g_dump.md_result_file;
+int init_dumping_tables(dump_run &run, const char *quoted_db_name) {
+  const dump_settings &opt = run.opt;
+  if (opt.opt_no_create_db) return 0;
+  DUMP_FILE *out = run.md_result_file;
   std::string query = "SHOW CREATE DATABASE IF NOT EXISTS ";
   query += quoted_db_name;
   NUVRA_RES *res = nullptr;
-  if (!nuvra_query(g_dump.nuvra, query.c_str()) &&
-      (res = nuvra_store_result(g_dump.nuvra)) != nullptr) {
-    if (g_dump.opt_add_drop_database)
+  if (!nuvra_query(run.nuvra, query.c_str()) &&
+      (res = nuvra_store_result(run.nuvra)) != nullptr) {
+    if (opt.opt_add_drop_database)
       dump_printf(out, "\n/*!40000 DROP DATABASE IF EXISTS %s*/;\n",
                   quoted_db_name);
     NUVRA_ROW row = nuvra_fetch_row(res);
@@ -271,7 +232,7 @@ int init_dumping_tables(char *quoted_db_name) {
     }
     nuvra_free_result(res);
   } else {
-    if (g_dump.opt_add_drop_database)
+    if (opt.opt_add_drop_database)
       dump_printf(out, "\n/*!40000 DROP DATABASE IF EXISTS %s*/;\n",
                   quoted_db_name);
     dump_printf(out, "\nCREATE DATABASE /*!32312 IF NOT EXISTS*/ %s;\n",
@@ -281,88 +242,90 @@ int init_dumping_tables(char *quoted_db_name) {
   return 0;
 }
 
-int init_dumping_views(char *) { return 0; }
+int init_dumping_views(dump_run &, const char *) { return 0; }
 
-int init_dumping(char *database, init_func_t init_func) {
-  if (is_qrxinfo(g_dump.nuvra, database)) {
+int init_dumping(dump_run &run, const char *database, init_func_t init_func) {
+  const dump_settings &opt = run.opt;
+  if (is_qrxinfo(run, database)) {
     verbose_msg("-- Skipping dump of qrxinfo database\n");
     return INIT_DUMPING_SKIPPED;
   }
   // A listing left by an earlier database must not be walked in this one.
-  reset_table_cursor();
-  if (nuvra_select_db(g_dump.nuvra, database)) {
-    DB_error(g_dump.nuvra, "when selecting the database");
+  reset_table_cursor(run);
+  if (nuvra_select_db(run.nuvra, database)) {
+    DB_error(run.nuvra, "when selecting the database");
     return INIT_DUMPING_FAILED;
   }
-  if (!g_dump.opt_tab && !g_dump.opt_xml &&
-      (g_dump.opt_databases || g_dump.opt_all_databases)) {
-    DUMP_FILE *out = g_dump.md_result_file;
-    std::string quoted = quote_name_str(database, g_dump.opt_quote_names);
+  if (!opt.opt_tab && !opt.opt_xml &&
+      (opt.opt_databases || opt.opt_all_databases)) {
+    DUMP_FILE *out = run.md_result_file;
+    std::string quoted = quote_name_str(run, database, opt.opt_quote_names);
     {
       print_comment_with_name(out, false, "\n--\n-- Current Database: %s\n--\n",
                               quoted.c_str());
     }
-    init_func(quoted.data());
+    init_func(run, quoted.c_str());
     dump_printf(out, "\nUSE %s;\n", quoted.c_str());
     check_io(out);
   }
   return INIT_DUMPING_DONE;
 }
 
-int dump_all_tables_in_db(char *database) {
-  DUMP_FILE *out = g_dump.md_result_file;
-  const bool nuvra_db = eq_dump_cs(database, "nuvra");
+int dump_all_tables_in_db(dump_run &run, const char *database) {
+  const dump_settings &opt = run.opt;
+  DUMP_FILE *out = run.md_result_file;
+  const bool nuvra_db = eq_dump_cs(opt, database, "nuvra");
   bool general_log_seen = false, slow_log_seen = false;
   const std::string prefix = std::string(database) + ".";
 
-  int init = init_dumping(database, init_dumping_tables);
+  int init = init_dumping(run, database, init_dumping_tables);
   if (init == INIT_DUMPING_FAILED) return 1;
   if (init == INIT_DUMPING_SKIPPED) return 0;
 
-  if (g_dump.opt_xml)
+  if (opt.opt_xml)
     print_xml_tag(out, "", "\n", "database", "name=", database,
                   XML_END_OF_ATTRIBUTES);
 
-  if (g_dump.opt_lock_tables) {
+  if (opt.opt_lock_tables) {
     std::string lock = "LOCK TABLES ";
     bool any = false;
-    while (char *table = getTableName(true)) {
+    while (char *table = getTableName(run, true)) {
       std::string key = prefix + table;
-      if (!include_table(key.data(), key.size())) continue;
-      append_lock_entry(lock, table);
+      if (!include_table(run, key.data(), key.size())) continue;
+      append_lock_entry(run, lock, table);
       any = true;
     }
-    if (any) send_lock_tables(lock, "when using LOCK TABLES");
+    if (any) send_lock_tables(run, lock, "when using LOCK TABLES");
   }
 
-  if (g_dump.opt_flush_logs) flush_logs("dump_all_tables_in_db");
+  if (run.flush_logs) flush_logs(run, "dump_all_tables_in_db");
 
-  if (set_savepoint()) {
-    reset_table_cursor();
+  if (set_savepoint(run)) {
+    reset_table_cursor(run);
     return 1;
   }
 
-  while (char *table = getTableName(false)) {
+  while (char *table = getTableName(run, false)) {
     std::string key = prefix + table;
-    if (include_table(key.data(), key.size())) {
+    if (include_table(run, key.data(), key.size())) {
       // The name lives in the listing, which stays until the walk ends.
-      dump_one_table(table, database);
+      dump_one_table(run, table, database);
     } else if (nuvra_db) {
-      if (eq_dump_cs(table, "general_log")) general_log_seen = true;
-      else if (eq_dump_cs(table, "slow_log")) slow_log_seen = true;
+      if (eq_dump_cs(opt, table, "general_log")) general_log_seen = true;
+      else if (eq_dump_cs(opt, table, "slow_log")) slow_log_seen = true;
     }
   }
 
-  if (release_savepoint()) return 1;
+  if (release_savepoint(run)) return 1;
 
-  events_and_routines(database);
-  close_database_element();
-  unlock_tables();
+  events_and_routines(run, database);
+  close_database_element(run);
+  unlock_tables(run);
 
   if (nuvra_db) {
-    if (general_log_seen) dump_log_table_structure("general_log", database);
-    if (slow_log_seen) dump_log_table_structure("slow_log", database);
-    if (g_dump.opt_flush_privileges && !g_dump.opt_xml) {
+    if (general_log_seen) dump_log_table_structure(run, "general_log", database);
+    if (slow_log_seen) dump_log_table_structure(run, "slow_log", database);
+    if (opt.opt_flush_privileges && !opt.opt_xml) {
       dump_puts(out, "\n--\n-- Flush Grant Tables \n--\n");
       dump_puts(out, "\n/*! FLUSH PRIVILEGES */;\n");
       check_io(out);
@@ -371,10 +334,11 @@ int dump_all_tables_in_db(char *database) {
   return 0;
 }
 
-int dump_selected_tables(char *db, char **table_names, int count) {
-  DUMP_FILE *out = g_dump.md_result_file;
+int dump_selected_tables(dump_run &run, const char *db, char **table_names, int count) {
+  const dump_settings &opt = run.opt;
+  DUMP_FILE *out = run.md_result_file;
 
-  int init = init_dumping(db, init_dumping_tables);
+  int init = init_dumping(run, db, init_dumping_tables);
   if (init == INIT_DUMPING_FAILED) return 1;
   if (init == INIT_DUMPING_SKIPPED) return 0;
 
@@ -384,68 +348,67 @@ int dump_selected_tables(char *db, char **table_names, int count) {
   found.reserve(count > 0 ? static_cast<size_t>(count) : 0);
   std::string lock = "LOCK TABLES ";
   for (int i = 0; i < count; i++) {
-    std::string actual = get_actual_table_name(table_names[i]);
+    std::string actual = get_actual_table_name(run, table_names[i]);
     if (actual.empty()) {
       maybe_die(6, "Couldn't find table: \"%s\"", table_names[i]);
       continue;
     }
-    if (g_dump.opt_lock_tables) append_lock_entry(lock, actual.c_str());
+    if (opt.opt_lock_tables) append_lock_entry(run, lock, actual.c_str());
     found.push_back(std::move(actual));
   }
 
-  if (g_dump.opt_lock_tables && !found.empty()) {
-    unsigned long v = server_version();
+  if (opt.opt_lock_tables && !found.empty()) {
+    unsigned long v = server_version(run);
     if (!(v > 50002 && eq_latin1(db, "information_schema")) &&
         !(v > 50502 && eq_latin1(db, "performance_schema")))
-      send_lock_tables(lock, "when doing LOCK TABLES");
+      send_lock_tables(run, lock, "when doing LOCK TABLES");
   }
 
-  if (g_dump.opt_flush_logs) flush_logs("dump_selected_tables");
+  if (run.flush_logs) flush_logs(run, "dump_selected_tables");
 
-  if (g_dump.opt_xml)
+  if (opt.opt_xml)
     print_xml_tag(out, "", "\n", "database", "name=", db,
                   XML_END_OF_ATTRIBUTES);
 
-  if (set_savepoint()) return 1;
+  if (set_savepoint(run)) return 1;
 
-  for (std::string &table : found) dump_one_table(table.data(), db);
+  for (const std::string &table : found) dump_one_table(run, table.c_str(), db);
 
-  if (release_savepoint()) return 1;
+  if (release_savepoint(run)) return 1;
 
-  if (seen_views) {
-    for (std::string &table : found) get_view_structure(table.data(), db);
+  if (run.seen_views) {
+    for (const std::string &table : found) get_view_structure(run, table.c_str(), db);
   }
 
-  events_and_routines(db);
-  release_order_by();
-  close_database_element();
-  unlock_tables();
+  events_and_routines(run, db);
+  close_database_element(run);
+  unlock_tables(run);
   return 0;
 }
 
-int dump_databases(char **db_names) {
+int dump_databases(dump_run &run, char **db_names) {
   int result = 0;
   for (char **db = db_names; *db; db++) {
-    if (dump_all_tables_in_db(*db)) result = 1;
+    if (dump_all_tables_in_db(run, *db)) result = 1;
   }
-  if (!result && seen_views) {
-    for (char **db = db_names; *db; db++) dump_all_views_in_db(*db);
+  if (!result && run.seen_views) {
+    for (char **db = db_names; *db; db++) dump_all_views_in_db(run, *db);
   }
   return result;
 }
 
-int dump_all_databases() {
-  NUVRA *nuvra = g_dump.nuvra;
+int dump_all_databases(dump_run &run) {
+  NUVRA *nuvra = run.nuvra;
   NUVRA_RES *res = nullptr;
   int result = 0;
   if (nuvra_query_with_error_report(nuvra, &res, "SHOW DATABASES")) return 1;
   std::vector<std::string> names = database_names(res);
-  for (std::string &name : names) {
-    if (excluded_database(name.c_str())) continue;
-    if (dump_all_tables_in_db(name.data())) result = 1;
+  for (const std::string &name : names) {
+    if (excluded_database(run, name.c_str())) continue;
+    if (dump_all_tables_in_db(run, name.c_str())) result = 1;
   }
 
-  if (seen_views) {
+  if (run.seen_views) {
     if (nuvra_query(nuvra, "SHOW DATABASES") ||
         !(res = nuvra_store_result(nuvra))) {
       print_error_msg("Error: Couldn't execute 'SHOW DATABASES': %s",
@@ -453,9 +416,9 @@ int dump_all_databases() {
       return 1;
     }
     names = database_names(res);
-    for (std::string &name : names) {
-      if (excluded_database(name.c_str())) continue;
-      if (dump_all_views_in_db(name.data())) result = 1;
+    for (const std::string &name : names) {
+      if (excluded_database(run, name.c_str())) continue;
+      if (dump_all_views_in_db(run, name.c_str())) result = 1;
     }
   }
   return result;

@@ -15,12 +15,11 @@
 // --force). A call that returns after a report has already recorded the
 // status in first_error; callers need not report again.
 //
-// Single-threaded: the table cursor and the qrxinfo test state below are
-// process-wide.
+// The table cursor and the qrxinfo test state are the run's (dump_run.h).
 
 #include <cstddef>
 
-struct st_nuvra;
+struct dump_run;
 
 // Dumps every database the server lists ("SHOW DATABASES"), in the server's
 // order, leaving out information_schema (server > 50002), performance_schema
@@ -29,14 +28,14 @@ struct st_nuvra;
 // pass over the same databases.
 // Returns 0, or 1 when the listing failed or some database failed (the walk
 // goes on after a failed database).
-int dump_all_databases();
+int dump_all_databases(dump_run &run);
 
 // Dumps the databases of the null-terminated list db_names, in order, each
 // whatever its name (system databases included, except the qrxinfo
 // database). The view pass runs only when no database failed.
 // db_names and its strings stay owned by the caller and must stay valid for
 // the call. Returns 0, or 1 when the tables pass of some database failed.
-int dump_databases(char **db_names);
+int dump_databases(dump_run &run, char **db_names);
 
 // Dumps all tables of one database in the server's order (minus the
 // ignore_table entries), then its events and routines. In the "nuvra"
@@ -44,7 +43,7 @@ int dump_databases(char **db_names);
 // and --flush-privileges adds the grant-flush statement after it.
 // Returns 0, or 1 when the database could not be selected or a savepoint
 // statement failed.
-int dump_all_tables_in_db(char *database);
+int dump_all_tables_in_db(dump_run &run, const char *database);
 
 // Dumps the count tables table_names[0..count-1] of database db, in the
 // given order, under the server's spelling of each name (SHOW TABLES LIKE;
@@ -54,7 +53,7 @@ int dump_all_tables_in_db(char *database);
 // Views among the tables get their final definitions at the end of the
 // call. table_names stays owned by the caller. Returns 0, or 1 when the
 // database could not be selected or a savepoint statement failed.
-int dump_selected_tables(char *db, char **table_names, int count);
+int dump_selected_tables(dump_run &run, const char *db, char **table_names, int count);
 
 // Results of init_dumping.
 enum {
@@ -65,29 +64,29 @@ enum {
 
 // Writes the CREATE part of a database preamble; gets the database name
 // quoted as an identifier (valid for the call only). Returns 0 on success.
-typedef int (*init_func_t)(char *quoted_db_name);
+typedef int (*init_func_t)(dump_run &run, const char *quoted_db_name);
 
 // Makes database the session's current one and, for --databases and
 // --all-databases outside --tab and --xml, writes the "Current Database"
 // comment, calls init_func and writes "USE name;". Returns one of the
 // INIT_DUMPING_* values.
-int init_dumping(char *database, init_func_t init_func);
+int init_dumping(dump_run &run, const char *database, init_func_t init_func);
 
 // The init_func of the tables pass: writes CREATE DATABASE (and, with
 // --add-drop-database, DROP DATABASE) for the database. Always 0.
-int init_dumping_tables(char *quoted_db_name);
+int init_dumping_tables(dump_run &run, const char *quoted_db_name);
 
 // The init_func of the views pass: writes nothing. Always 0.
-int init_dumping_views(char *quoted_db_name);
+int init_dumping_views(dump_run &run, const char *quoted_db_name);
 
 // True unless the "database.table" key (length bytes, no terminator
 // needed) is in the ignore_table set.
-bool include_table(const char *key, size_t length);
+bool include_table(const dump_run &run, const char *key, size_t length);
 
 // Whether dbname is the qrxinfo database of a server that has one. The first
 // call asks the server once ("SHOW VARIABLES LIKE 'qrxinfo\_version'"); a
 // failure there is reported and the answer is false for the rest of the run.
-bool is_qrxinfo(st_nuvra *handle, const char *dbname);
+bool is_qrxinfo(dump_run &run, const char *dbname);
 
 // The next table name of the current database, or null at the end of the
 // listing, or when the listing failed (reported through the error policy:
@@ -95,23 +94,6 @@ bool is_qrxinfo(st_nuvra *handle, const char *dbname);
 // rewinds it so the next call starts again at the first name; without reset
 // the listing is freed. The returned text is owned by the listing and stays
 // valid until the next call.
-char *getTableName(bool reset);
-
-// Whether two names are equal, compared case-insensitively under the dump's
-// character set (latin1 before it is known).
-bool eq_dump_cs(const char *a, const char *b);
-
-// True for nuvra.proc under --all-databases: its rows are read with
-// " WHERE db != 'sys'", since the walk leaves database sys out.
-bool sys_routines_left_out(const char *db, const char *table);
-
-// Database "nuvra" and table "general_log" or "slow_log", compared
-// case-insensitively under the dump's character set.
-bool general_log_or_slow_log_tables(const char *db, const char *table);
-
-// Database "nuvra" and table "slave_master_info", "slave_relay_log_info" or
-// "gtid_executed", compared case-insensitively under the dump's character
-// set.
-bool replication_metadata_tables(const char *db, const char *table);
+char *getTableName(dump_run &run, bool reset);
 
 #endif

@@ -4,17 +4,10 @@
 #include <cstring>
 
 #include "dump_errors.h"
+#include "dump_run.h"
 #include "dump_settings.h"
 
-bool server_supports_switching_charsets = true;
-
 namespace {
-
-// nuvra_init has run on g_dump.nuvra_connection, so nuvra_close is due.
-bool connection_inited = false;
-
-// The dump text has turned the restoring session's binary logging off.
-bool binlog_turned_off = false;
 
 constexpr size_t kSessionQuerySize = 532;
 constexpr size_t kCharsetQuerySize = 1536;
@@ -25,139 +18,132 @@ bool non_empty(const char *s) { return s && *s; }
 
 // Hands every connection setting to the handle, in the order the library
 // expects them (TLS before the transport, attributes last).
-void set_connection_options(NUVRA *h) {
-  if (g_dump.opt_compress) nuvra_options(h, NUVRA_OPT_COMPRESS, nullptr);
+void set_connection_options(const dump_settings &opt, NUVRA *h) {
+  if (opt.opt_compress) nuvra_options(h, NUVRA_OPT_COMPRESS, nullptr);
 
-  const unsigned int mode = g_dump.opt_ssl_mode;
+  const unsigned int mode = opt.opt_ssl_mode;
   const bool verifies = mode >= DUMP_SSL_MODE_VERIFY_CA;
-  if (g_dump.ssl_mode_set_explicitly && !verifies &&
-      (g_dump.opt_ssl_ca || g_dump.opt_ssl_capath)) {
+  if (opt.ssl_mode_set_explicitly && !verifies &&
+      (opt.opt_ssl_ca || opt.opt_ssl_capath)) {
     fprintf(stderr,
             "WARNING: no verification of server certificate will be done. "
             "Use --ssl-mode=VERIFY_CA or VERIFY_IDENTITY.\n");
   }
-  nuvra_ssl_set(h, g_dump.opt_ssl_key, g_dump.opt_ssl_cert, verifies ? g_dump.opt_ssl_ca : nullptr,
-                verifies ? g_dump.opt_ssl_capath : nullptr, g_dump.opt_ssl_cipher);
-  nuvra_options(h, NUVRA_OPT_SSL_CRL, g_dump.opt_ssl_crl);
-  nuvra_options(h, NUVRA_OPT_SSL_CRLPATH, g_dump.opt_ssl_crlpath);
-  nuvra_options(h, NUVRA_OPT_TLS_VERSION, g_dump.opt_tls_version);
+  nuvra_ssl_set(h, opt.opt_ssl_key, opt.opt_ssl_cert, verifies ? opt.opt_ssl_ca : nullptr,
+                verifies ? opt.opt_ssl_capath : nullptr, opt.opt_ssl_cipher);
+  nuvra_options(h, NUVRA_OPT_SSL_CRL, opt.opt_ssl_crl);
+  nuvra_options(h, NUVRA_OPT_SSL_CRLPATH, opt.opt_ssl_crlpath);
+  nuvra_options(h, NUVRA_OPT_TLS_VERSION, opt.opt_tls_version);
   nuvra_options(h, NUVRA_OPT_SSL_MODE, &mode);
 
-  if (g_dump.opt_protocol) nuvra_options(h, NUVRA_OPT_PROTOCOL, &g_dump.opt_protocol);
-  if (g_dump.opt_bind_address) nuvra_options(h, NUVRA_OPT_BIND, g_dump.opt_bind_address);
-  nuvra_options(h, NUVRA_SET_CHARSET_NAME, g_dump.default_charset);
-  if (non_empty(g_dump.opt_plugin_dir)) nuvra_options(h, NUVRA_PLUGIN_DIR, g_dump.opt_plugin_dir);
-  if (non_empty(g_dump.opt_default_auth))
-    nuvra_options(h, NUVRA_DEFAULT_AUTH, g_dump.opt_default_auth);
-  if (g_dump.using_opt_enable_cleartext_plugin)
-    nuvra_options(h, NUVRA_ENABLE_CLEARTEXT_PLUGIN, &g_dump.opt_enable_cleartext_plugin);
+  if (opt.opt_protocol) nuvra_options(h, NUVRA_OPT_PROTOCOL, &opt.opt_protocol);
+  if (opt.opt_bind_address) nuvra_options(h, NUVRA_OPT_BIND, opt.opt_bind_address);
+  nuvra_options(h, NUVRA_SET_CHARSET_NAME, opt.default_charset);
+  if (non_empty(opt.opt_plugin_dir)) nuvra_options(h, NUVRA_PLUGIN_DIR, opt.opt_plugin_dir);
+  if (non_empty(opt.opt_default_auth))
+    nuvra_options(h, NUVRA_DEFAULT_AUTH, opt.opt_default_auth);
+  if (opt.using_opt_enable_cleartext_plugin)
+    nuvra_options(h, NUVRA_ENABLE_CLEARTEXT_PLUGIN, &opt.opt_enable_cleartext_plugin);
   nuvra_options(h, NUVRA_OPT_CONNECT_ATTR_RESET, nullptr);
   nuvra_options4(h, NUVRA_OPT_CONNECT_ATTR_ADD, "program_name", "nuvradump");
-  if (non_empty(g_dump.opt_server_public_key_path))
-    nuvra_options(h, NUVRA_SERVER_PUBLIC_KEY, g_dump.opt_server_public_key_path);
-  nuvra_options(h, NUVRA_OPT_GET_SERVER_PUBLIC_KEY, &g_dump.opt_get_server_public_key);
+  if (non_empty(opt.opt_server_public_key_path))
+    nuvra_options(h, NUVRA_SERVER_PUBLIC_KEY, opt.opt_server_public_key_path);
+  nuvra_options(h, NUVRA_OPT_GET_SERVER_PUBLIC_KEY, &opt.opt_get_server_public_key);
 }
 
 }  // namespace
 
-bool server_version_above(unsigned long threshold) {
-  return g_dump.nuvra && nuvra_get_server_version(g_dump.nuvra) > threshold;
+bool server_version_above(const dump_run &run, unsigned long threshold) {
+  return run.nuvra && nuvra_get_server_version(run.nuvra) > threshold;
 }
 
-int connect_to_db(const char *host, const char *user, const char *password) {
+int connect_to_db(dump_run &run, const char *host, const char *user, const char *password) {
+  const dump_settings &opt = run.opt;
   verbose_msg("-- Connecting to %s...\n", host_or_localhost(host));
 
-  if (!nuvra_init(&g_dump.nuvra_connection)) {
+  if (!nuvra_init(&run.nuvra_connection)) {
     DB_error(nullptr, "when trying to connect");
     return 1;
   }
-  connection_inited = true;
-  set_connection_options(&g_dump.nuvra_connection);
+  run.connection_inited = true;
+  set_connection_options(opt, &run.nuvra_connection);
 
-  g_dump.nuvra = nuvra_real_connect(&g_dump.nuvra_connection, host, user, password, nullptr,
-                                    g_dump.opt_port, g_dump.opt_socket, 0);
-  if (!g_dump.nuvra) {
-    DB_error(&g_dump.nuvra_connection, "when trying to connect");
+  run.nuvra = nuvra_real_connect(&run.nuvra_connection, host, user, password, nullptr,
+                                 opt.opt_port, opt.opt_socket, 0);
+  if (!run.nuvra) {
+    DB_error(&run.nuvra_connection, "when trying to connect");
     return 1;
   }
 
-  if (nuvra_get_server_version(g_dump.nuvra) <= SERVER_ABOVE_4_0 ||
-      (g_dump.opt_compatible_mode & COMPATIBLE_OLD_SERVER_MASK)) {
-    g_dump.opt_set_charset = false;
-    server_supports_switching_charsets = false;
+  if (nuvra_get_server_version(run.nuvra) <= SERVER_ABOVE_4_0 ||
+      (opt.opt_compatible_mode & COMPATIBLE_OLD_SERVER_MASK)) {
+    run.set_charset = false;
+    run.server_supports_switching_charsets = false;
   }
-  g_dump.nuvra->reconnect = false;
+  run.nuvra->reconnect = false;
 
   char query[kSessionQuerySize];
   snprintf(query, sizeof(query), "/*!40100 SET @@SQL_MODE='%s' */",
-           g_dump.compatible_mode_normal_str);
-  if (nuvra_query_with_error_report(g_dump.nuvra, nullptr, query)) return 1;
-  if (g_dump.opt_tz_utc) {
+           opt.compatible_mode_normal_str);
+  if (nuvra_query_with_error_report(run.nuvra, nullptr, query)) return 1;
+  if (opt.opt_tz_utc) {
     snprintf(query, sizeof(query), "/*!40103 SET TIME_ZONE='+00:00' */");
-    if (nuvra_query_with_error_report(g_dump.nuvra, nullptr, query)) return 1;
+    if (nuvra_query_with_error_report(run.nuvra, nullptr, query)) return 1;
   }
   return 0;
 }
 
-int switch_character_set_results(NUVRA *handle, const char *charset_name) {
-  if (!server_supports_switching_charsets) return 0;
+int switch_character_set_results(const dump_run &run, const char *charset_name) {
+  if (!run.server_supports_switching_charsets) return 0;
   char query[kCharsetQuerySize];
   int n = snprintf(query, sizeof(query), "SET SESSION character_set_results = '%s'", charset_name);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(query)) return 1;  // never send a cut statement
-  return nuvra_real_query(handle, query, static_cast<unsigned long>(n));
+  return nuvra_real_query(run.nuvra, query, static_cast<unsigned long>(n));
 }
 
-bool switch_results_checked(const char *charset_name) {
-  if (switch_character_set_results(g_dump.nuvra, charset_name)) {
-    DB_error(g_dump.nuvra, "when setting the result character set");
+bool switch_results_checked(const dump_run &run, const char *charset_name) {
+  if (switch_character_set_results(run, charset_name)) {
+    DB_error(run.nuvra, "when setting the result character set");
     return false;
   }
   return true;
 }
 
 binary_results::~binary_results() {
-  if (active_) switch_character_set_results(g_dump.nuvra, g_dump.default_charset);
+  if (active_) switch_character_set_results(run_, run_.opt.default_charset);
 }
 
 bool binary_results::start() {
-  if (!switch_results_checked("binary")) return false;
+  if (!switch_results_checked(run_, "binary")) return false;
   active_ = true;
   return true;
 }
 
 bool binary_results::finish() {
   active_ = false;
-  return switch_results_checked(g_dump.default_charset);
+  return switch_results_checked(run_, run_.opt.default_charset);
 }
 
-std::string escape_literal_text(NUVRA *handle, std::string_view text) {
-  std::string out(2 * text.size() + 1, '\0');
-  const unsigned long n = nuvra_real_escape_string_quote(
-      handle, out.data(), text.data(), static_cast<unsigned long>(text.size()), '\'');
-  out.resize(n == static_cast<unsigned long>(-1) ? 0 : n);
-  return out;
-}
-
-void set_session_binlog(bool on) {
-  if (!on && !binlog_turned_off) {
-    dump_puts(g_dump.md_result_file,
+void set_session_binlog(dump_run &run, bool on) {
+  if (!on && !run.binlog_turned_off) {
+    dump_puts(run.md_result_file,
               "SET @NUVRADUMP_TEMP_LOG_BIN = @@SESSION.SQL_LOG_BIN;\n"
               "SET @@SESSION.SQL_LOG_BIN= 0;\n");
-    binlog_turned_off = true;
-  } else if (on && binlog_turned_off) {
-    dump_puts(g_dump.md_result_file, "SET @@SESSION.SQL_LOG_BIN = @NUVRADUMP_TEMP_LOG_BIN;\n");
-    binlog_turned_off = false;
+    run.binlog_turned_off = true;
+  } else if (on && run.binlog_turned_off) {
+    dump_puts(run.md_result_file, "SET @@SESSION.SQL_LOG_BIN = @NUVRADUMP_TEMP_LOG_BIN;\n");
+    run.binlog_turned_off = false;
   }
 }
 
-void dbDisconnect(const char *host) {
+void dbDisconnect(dump_run &run, const char *host) {
   verbose_msg("-- Disconnecting from %s...\n", host_or_localhost(host));
-  close_connection();
+  close_connection(run);
 }
 
-void close_connection() {
-  if (!connection_inited) return;
-  connection_inited = false;
-  nuvra_close(&g_dump.nuvra_connection);
-  g_dump.nuvra = nullptr;
+void close_connection(dump_run &run) {
+  if (!run.connection_inited) return;
+  run.connection_inited = false;
+  nuvra_close(&run.nuvra_connection);
+  run.nuvra = nullptr;
 }

@@ -8,19 +8,24 @@
 #include <cstring>
 #include <vector>
 
+#include "dump_errors.h"
+#include "dump_run.h"
 #include "dump_settings.h"
+#include "header.h"
 #include "m_ctype.h"
 #include "nuvra.h"
-#include "selection.h"
+#include "special_tables.h"
+#include "table_dump.h"
 #include "vq_sys.h"
 
 namespace {
 
 // The schema and data file of one table, or an empty path when the
 // directory cannot be made absolute (reported).
-std::string table_file_path(const char *table, const char *ext, bool absolute) {
+std::string table_file_path(const dump_settings &opt, const char *table, const char *ext,
+                            bool absolute) {
   std::string dir;
-  if (!tab_directory(g_dump.opt_tab, absolute, &dir)) {
+  if (!tab_directory(opt.opt_tab, absolute, &dir)) {
     const int err = errno;
     maybe_die(1, "Can't get working directory (Errcode: %d - %s)", err,
               vq_strerror(err));
@@ -31,13 +36,13 @@ std::string table_file_path(const char *table, const char *ext, bool absolute) {
 
 // The character set the server converts the rows to on export: the rows go
 // out unconverted unless a character set was chosen for the dump.
-const char *export_charset_name() {
+const char *export_charset_name(const dump_settings &opt) {
   // The option layer keeps no flag for an explicit --default-character-set;
   // the built-in "utf8" with no --compatible mode is taken as the default.
-  if (g_dump.opt_compatible_mode == 0 && g_dump.default_charset &&
-      strcmp(g_dump.default_charset, "utf8") == 0)
+  if (opt.opt_compatible_mode == 0 && opt.default_charset &&
+      strcmp(opt.default_charset, "utf8") == 0)
     return "binary";
-  return g_dump.default_charset;
+  return opt.default_charset;
 }
 
 }  // namespace
@@ -88,8 +93,8 @@ bool tab_directory(const char *dir, bool absolute, std::string *out) {
   return true;
 }
 
-DUMP_FILE *open_sql_file_for_table(const char *table, int mode) {
-  const std::string path = table_file_path(table, ".sql", false);
+DUMP_FILE *open_sql_file_for_table(const dump_run &run, const char *table, int mode) {
+  const std::string path = table_file_path(run.opt, table, ".sql", false);
   if (path.empty()) return nullptr;
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC |
                     (mode == TAB_OPEN_APPEND ? O_APPEND : O_TRUNC);
@@ -147,10 +152,8 @@ void add_load_option(DYNAMIC_STRING *str, const char *option,
     field_escape(str, option_value);
 }
 
-int dump_table_to_tab_file(const char *table, const char *db,
-                           const char *result_table, const char *order_by) {
-  NUVRA *nuvra = g_dump.nuvra;
-  const std::string path = table_file_path(table, ".txt", true);
+int dump_table_to_tab_file(const dump_settings &opt, NUVRA *nuvra, const table_dump &table) {
+  const std::string path = table_file_path(opt, table.name.c_str(), ".txt", true);
   if (path.empty()) return 1;
   // The server refuses to overwrite a file.
   (void)unlink(path.c_str());
@@ -169,30 +172,30 @@ int dump_table_to_tab_file(const char *table, const char *db,
                               1024, 1024);
   dynstr_append_mem_checked(&query, escaped.data(), escaped_len);
   dynstr_append_checked(&query, "' /*!50138 CHARACTER SET ");
-  dynstr_append_checked(&query, export_charset_name());
+  dynstr_append_checked(&query, export_charset_name(opt));
   dynstr_append_checked(&query, " */");
 
-  if (g_dump.opt_fields_terminated_by || g_dump.opt_fields_enclosed_by ||
-      g_dump.opt_fields_optionally_enclosed_by || g_dump.opt_fields_escaped_by)
+  if (opt.opt_fields_terminated_by || opt.opt_fields_enclosed_by ||
+      opt.opt_fields_optionally_enclosed_by || opt.opt_fields_escaped_by)
     dynstr_append_checked(&query, " FIELDS");
-  add_load_option(&query, " TERMINATED BY ", g_dump.opt_fields_terminated_by);
-  add_load_option(&query, " ENCLOSED BY ", g_dump.opt_fields_enclosed_by);
+  add_load_option(&query, " TERMINATED BY ", opt.opt_fields_terminated_by);
+  add_load_option(&query, " ENCLOSED BY ", opt.opt_fields_enclosed_by);
   add_load_option(&query, " OPTIONALLY ENCLOSED BY ",
-                  g_dump.opt_fields_optionally_enclosed_by);
-  add_load_option(&query, " ESCAPED BY ", g_dump.opt_fields_escaped_by);
-  add_load_option(&query, " LINES TERMINATED BY ", g_dump.opt_lines_terminated_by);
+                  opt.opt_fields_optionally_enclosed_by);
+  add_load_option(&query, " ESCAPED BY ", opt.opt_fields_escaped_by);
+  add_load_option(&query, " LINES TERMINATED BY ", opt.opt_lines_terminated_by);
 
   dynstr_append_checked(&query, " FROM ");
-  dynstr_append_checked(&query, result_table);
-  if (g_dump.opt_where) {
+  dynstr_append_checked(&query, table.result_table.c_str());
+  if (opt.opt_where) {
     dynstr_append_checked(&query, " WHERE ");
-    dynstr_append_checked(&query, g_dump.opt_where);
-  } else if (sys_routines_left_out(db, table)) {
+    dynstr_append_checked(&query, opt.opt_where);
+  } else if (sys_routines_left_out(opt, table.db.c_str(), table.name.c_str())) {
     dynstr_append_checked(&query, " WHERE db != 'sys'");
   }
-  if (order_by) {
+  if (table.order_by) {
     dynstr_append_checked(&query, " ORDER BY ");
-    dynstr_append_checked(&query, order_by);
+    dynstr_append_checked(&query, table.order_by);
   }
 
   const bool failed = nuvra_real_query(nuvra, query.str, query.length) != 0;
@@ -202,4 +205,14 @@ int dump_table_to_tab_file(const char *table, const char *db,
     return 1;
   }
   return 0;
+}
+
+bool open_schema_file(const dump_run &run, const char *table, const char *db,
+                      DUMP_FILE **sql_file) {
+  if (!run.opt.opt_tab) return true;
+  DUMP_FILE *file = open_sql_file_for_table(run, table, TAB_OPEN_WRITE);
+  if (!file) return false;
+  write_header(run, file, db);
+  *sql_file = file;
+  return true;
 }

@@ -13,7 +13,13 @@
 
 #include <string>
 
-#include "dump_errors.h"
+#include "dump_file.h"
+#include "nuvra.h"
+#include "vq_sys.h"
+
+struct dump_run;
+struct dump_settings;
+struct table_dump;
 
 // Open modes of open_sql_file_for_table.
 enum tab_open_mode {
@@ -21,12 +27,12 @@ enum tab_open_mode {
   TAB_OPEN_APPEND = 1,  // create or extend the file
 };
 
-// Opens the schema file of table (the server's spelling) in the --tab
+// Opens the schema file of table (the server's spelling) in run's --tab
 // directory. Returns the stream, owned by the caller (close with
 // dump_file_close), or null after the failure was reported
 // ("Can't create/write to file '%s' (Errcode: %d - %s)" through the error
 // policy with status 1, so it ends the run unless --force is on).
-DUMP_FILE *open_sql_file_for_table(const char *table, int mode);
+DUMP_FILE *open_sql_file_for_table(const dump_run &run, const char *table, int mode);
 
 // Flushes and closes a schema file opened by open_sql_file_for_table. A
 // write, flush or close failure ends the run like any other write error
@@ -34,14 +40,13 @@ DUMP_FILE *open_sql_file_for_table(const char *table, int mode);
 // for a complete one. A null file is accepted and does nothing.
 void close_sql_file_for_table(DUMP_FILE *sql_file);
 
-// Replaces the row dump of table of database db: asks the server to write
-// the rows into the table's data file. result_table is the table name always
-// quoted; order_by is the ORDER BY column list or null. The --where
-// condition and the field/line options come from the settings. Failures are
+// Replaces the row stage of table (its name, database, quoted name and
+// ORDER BY list as the structure stage left them): asks the server, on
+// handle's connection, to write the rows into the table's data file. The
+// --where condition and the field/line options come from opt. Failures are
 // reported through the error policy (DB_error "when executing 'SELECT INTO
 // OUTFILE'"). Returns 0 on success, 1 on a reported failure.
-int dump_table_to_tab_file(const char *table, const char *db,
-                           const char *result_table, const char *order_by);
+int dump_table_to_tab_file(const dump_settings &opt, NUVRA *handle, const table_dump &table);
 
 // Appends the option text and value (a 0x literal as it is, anything else
 // through field_escape) to str when option_value is not null.
@@ -64,5 +69,11 @@ std::string tab_file_name(const char *table, const char *ext);
 // result is prefixed with the current working directory (false returned
 // when that cannot be determined). Returns true and sets *out on success.
 bool tab_directory(const char *dir, bool absolute, std::string *out);
+
+// With --tab, points *sql_file at the new (emptied) schema file of table,
+// its header written; without, leaves *sql_file alone. Returns false after
+// the open failure was reported (*sql_file untouched).
+bool open_schema_file(const dump_run &run, const char *table, const char *db,
+                      DUMP_FILE **sql_file);
 
 #endif

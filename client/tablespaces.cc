@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "dump_errors.h"
+#include "dump_run.h"
 #include "dump_settings.h"
 #include "nuvra.h"
 #include "quoting.h"
 #include "session.h"
-#include "structure.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ std::optional<std::string_view> column(NUVRA_RES *res, char **row, unsigned int 
 }
 
 // The text escaped for the inside of a '...' literal on this connection.
-std::string escape_for_literal(std::string_view text) {
-  return escape_literal_text(g_dump.nuvra, text);
+std::string escape_for_literal(const dump_run &run, std::string_view text) {
+  return escape_literal_text(run.nuvra, text);
 }
 
 void comment_with_name(DUMP_FILE *out, const char *format, std::string_view name) {
@@ -81,19 +81,19 @@ std::optional<std::string_view> undo_buffer_size(std::optional<std::string_view>
 // so that the statement stays valid; the last clause written ends it.
 class statement_writer {
  public:
-  explicit statement_writer(DUMP_FILE *out) : out_(out) {}
+  statement_writer(const dump_run &run, DUMP_FILE *out) : run_(run), out_(out) {}
 
   void head(const char *verb, const char *object, std::string_view name,
             const char *add_clause, std::optional<std::string_view> file) {
     dump_printf(out_, "\n%s %s %s\n", verb, object,
-                quote_name_str(name, false).c_str());
+                quote_name_str(run_, name, false).c_str());
     dump_printf(out_, "  %s '%s'", add_clause,
-                escape_for_literal(file.value_or("")).c_str());
+                escape_for_literal(run_, file.value_or("")).c_str());
   }
 
   void identifier(const char *clause, std::optional<std::string_view> name) {
     if (!name) return;
-    dump_printf(out_, "\n  %s %s", clause, quote_name_str(*name, false).c_str());
+    dump_printf(out_, "\n  %s %s", clause, quote_name_str(run_, *name, false).c_str());
   }
 
   // " " separates clause and value, or "=" for ENGINE.
@@ -108,12 +108,13 @@ class statement_writer {
   }
 
  private:
+  const dump_run &run_;
   DUMP_FILE *out_;
 };
 
 // Returns 0, or 1 after a reported failure.
-int dump_logfile_groups(DUMP_FILE *out, const char *ts_where) {
-  NUVRA *nuvra = g_dump.nuvra;
+int dump_logfile_groups(const dump_run &run, DUMP_FILE *out, const char *ts_where) {
+  NUVRA *nuvra = run.nuvra;
   std::string query =
       "SELECT LOGFILE_GROUP_NAME, FILE_NAME, TOTAL_EXTENTS, INITIAL_SIZE, ENGINE, EXTRA "
       "FROM INFORMATION_SCHEMA.FILES WHERE FILE_TYPE = 'UNDO LOG' AND FILE_NAME IS NOT NULL "
@@ -150,7 +151,7 @@ int dump_logfile_groups(DUMP_FILE *out, const char *ts_where) {
     return 1;
   }
 
-  statement_writer stmt(out);
+  statement_writer stmt(run, out);
   std::optional<std::string> previous;
   while (NUVRA_ROW row = nuvra_fetch_row(raw)) {
     const std::string_view group = column(raw, row, UNDO_GROUP).value_or("");
@@ -172,7 +173,7 @@ int dump_logfile_groups(DUMP_FILE *out, const char *ts_where) {
 }
 
 // Returns 0, or 1 after a reported failure.
-int dump_data_files(DUMP_FILE *out, const char *ts_where) {
+int dump_data_files(const dump_run &run, DUMP_FILE *out, const char *ts_where) {
   std::string query =
       "SELECT DISTINCT TABLESPACE_NAME, FILE_NAME, LOGFILE_GROUP_NAME, EXTENT_SIZE, "
       "INITIAL_SIZE, ENGINE FROM INFORMATION_SCHEMA.FILES WHERE FILE_TYPE = 'DATAFILE'";
@@ -180,7 +181,7 @@ int dump_data_files(DUMP_FILE *out, const char *ts_where) {
   query += " ORDER BY TABLESPACE_NAME, LOGFILE_GROUP_NAME";
 
   NUVRA_RES *raw = nullptr;
-  if (nuvra_query_with_error_report(g_dump.nuvra, &raw, query.c_str())) return 1;
+  if (nuvra_query_with_error_report(run.nuvra, &raw, query.c_str())) return 1;
   result_ptr res(raw);
   if (nuvra_num_fields(raw) < DATA_COLUMNS) {
     maybe_die(2, "Error: '%s' when trying to dump tablespaces",
@@ -188,7 +189,7 @@ int dump_data_files(DUMP_FILE *out, const char *ts_where) {
     return 1;
   }
 
-  statement_writer stmt(out);
+  statement_writer stmt(run, out);
   std::optional<std::string> previous;
   while (NUVRA_ROW row = nuvra_fetch_row(raw)) {
     const std::string_view name = column(raw, row, DATA_TABLESPACE).value_or("");
@@ -209,12 +210,12 @@ int dump_data_files(DUMP_FILE *out, const char *ts_where) {
 }
 
 // "'a','b'" for the names, each escaped for its literal.
-std::string literal_list(char *const *names, size_t count) {
+std::string literal_list(const dump_run &run, char *const *names, size_t count) {
   std::string list;
   for (size_t i = 0; i < count; i++) {
     if (i) list += ',';
     list += '\'';
-    list += escape_for_literal(names[i]);
+    list += escape_for_literal(run, names[i]);
     list += '\'';
   }
   return list;
@@ -222,39 +223,39 @@ std::string literal_list(char *const *names, size_t count) {
 
 }  // namespace
 
-int dump_tablespaces(const char *ts_where) {
+int dump_tablespaces(dump_run &run, const char *ts_where) {
   // The XML document has no element for these SQL statements; writing them
   // into it would break the document.
-  if (g_dump.opt_xml) return 0;
-  DUMP_FILE *out = g_dump.md_result_file;
-  const int groups = dump_logfile_groups(out, ts_where);
+  if (run.opt.opt_xml) return 0;
+  DUMP_FILE *out = run.md_result_file;
+  const int groups = dump_logfile_groups(run, out, ts_where);
   if (groups < 0) return 0;  // no INFORMATION_SCHEMA.FILES on this server
   if (groups) return 1;
-  return dump_data_files(out, ts_where);
+  return dump_data_files(run, out, ts_where);
 }
 
-int dump_all_tablespaces() { return dump_tablespaces(nullptr); }
+int dump_all_tablespaces(dump_run &run) { return dump_tablespaces(run, nullptr); }
 
-int dump_tablespaces_for_tables(char *db, char **table_names, int count) {
+int dump_tablespaces_for_tables(dump_run &run, const char *db, char **table_names, int count) {
   if (count < 1) return 0;
   std::string where =
       " AND TABLESPACE_NAME IN (SELECT DISTINCT TABLESPACE_NAME FROM "
       "INFORMATION_SCHEMA.PARTITIONS WHERE TABLE_SCHEMA='";
-  where += escape_for_literal(db);
+  where += escape_for_literal(run, db);
   where += "' AND TABLE_NAME IN (";
-  where += literal_list(table_names, static_cast<size_t>(count));
+  where += literal_list(run, table_names, static_cast<size_t>(count));
   where += "))";
-  return dump_tablespaces(where.c_str());
+  return dump_tablespaces(run, where.c_str());
 }
 
-int dump_tablespaces_for_databases(char **databases) {
+int dump_tablespaces_for_databases(dump_run &run, char **databases) {
   size_t count = 0;
   while (databases[count]) count++;
   if (count == 0) return 0;
   std::string where =
       " AND TABLESPACE_NAME IN (SELECT DISTINCT TABLESPACE_NAME FROM "
       "INFORMATION_SCHEMA.PARTITIONS WHERE TABLE_SCHEMA IN (";
-  where += literal_list(databases, count);
+  where += literal_list(run, databases, count);
   where += "))";
-  return dump_tablespaces(where.c_str());
+  return dump_tablespaces(run, where.c_str());
 }

@@ -14,21 +14,23 @@
 // may end the process without --force). In XML mode nothing is sent or
 // written: the document has no place for these statements.
 
+struct dump_run;
+
 // Dumps the logfile groups and tablespaces selected by ts_where, a text
 // appended to the file queries (" AND TABLESPACE_NAME IN (...)"), or all of
 // them when ts_where is null. ts_where stays owned by the caller.
-int dump_tablespaces(const char *ts_where);
+int dump_tablespaces(dump_run &run, const char *ts_where);
 
 // All logfile groups and tablespaces of the server (--all-tablespaces, and
 // --all-databases without --no-tablespaces): dump_tablespaces(nullptr).
-int dump_all_tablespaces();
+int dump_all_tablespaces(dump_run &run);
 
 // Only those holding partitions of the count (at least 1) tables
 // table_names[0..count-1] of database db. The names stay owned by the caller.
-int dump_tablespaces_for_tables(char *db, char **table_names, int count);
+int dump_tablespaces_for_tables(dump_run &run, const char *db, char **table_names, int count);
 
 // Only those holding partitions of the databases of the null-terminated
 // list databases. The names stay owned by the caller.
-int dump_tablespaces_for_databases(char **databases);
+int dump_tablespaces_for_databases(dump_run &run, char **databases);
 
 #endif

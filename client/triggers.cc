@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "dump_errors.h"
+#include "dump_run.h"
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "nuvra.h"
@@ -38,11 +40,11 @@ enum {
 const char *or_empty(const char *s) { return s ? s : ""; }
 
 // The ALTER DATABASE line for collation cl_name; false when it is unknown.
-bool write_alter_database(DUMP_FILE *sql_file, const char *db_name,
+bool write_alter_database(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                           const char *delimiter, const char *cl_name) {
   const CHARSET_INFO *cs = get_charset_by_name(cl_name, 0);
   if (!cs) return false;
-  std::string quoted_db = quote_name_str(db_name, false);
+  std::string quoted_db = quote_name_str(run, db_name, false);
   dump_printf(sql_file, "ALTER DATABASE %s CHARACTER SET %s COLLATE %s %s\n",
               quoted_db.c_str(), cs->csname, cs->name, delimiter);
   return true;
@@ -51,17 +53,19 @@ bool write_alter_database(DUMP_FILE *sql_file, const char *db_name,
 // Ends a table's trigger dump: restores the quoting mode and releases the
 // --tab schema file, however the dump ended.
 struct trigger_dump_scope {
-  uint64_t saved_compatible_mode = g_dump.opt_compatible_mode;
+  dump_run &run;
+  uint64_t saved_compatible_mode;
   DUMP_FILE *tab_file = nullptr;
   binary_results results;  // destroyed after the body below has run
 
-  trigger_dump_scope() {
+  explicit trigger_dump_scope(dump_run &r)
+      : run(r), saved_compatible_mode(r.compatible_mode), results(r) {
     // Trigger statements come back from the server with back-quoted
     // identifiers; the names written around them must match.
-    g_dump.opt_compatible_mode &= ~COMPATIBLE_ANSI_QUOTES_MASK;
+    run.compatible_mode &= ~COMPATIBLE_ANSI_QUOTES_MASK;
   }
   ~trigger_dump_scope() {
-    g_dump.opt_compatible_mode = saved_compatible_mode;
+    run.compatible_mode = saved_compatible_mode;
     // A failed close ends the run like any write error.
     close_sql_file_for_table(tab_file);
   }
@@ -135,29 +139,29 @@ void restore_time_zone(DUMP_FILE *sql_file, const char *delimiter) {
   restore_saved_variable(sql_file, delimiter, "time_zone");
 }
 
-int switch_db_collation(DUMP_FILE *sql_file, const char *db_name,
+int switch_db_collation(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                         const char *delimiter, const char *current_db_cl_name,
                         const char *required_db_cl_name, bool *db_cl_altered) {
   if (strcmp(current_db_cl_name, required_db_cl_name) == 0) {
     *db_cl_altered = false;
     return 0;
   }
-  if (!write_alter_database(sql_file, db_name, delimiter, required_db_cl_name))
+  if (!write_alter_database(run, sql_file, db_name, delimiter, required_db_cl_name))
     return 1;
   *db_cl_altered = true;
   return 0;
 }
 
-int restore_db_collation(DUMP_FILE *sql_file, const char *db_name,
+int restore_db_collation(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                          const char *delimiter, const char *db_cl_name) {
-  return write_alter_database(sql_file, db_name, delimiter, db_cl_name) ? 0 : 1;
+  return write_alter_database(run, sql_file, db_name, delimiter, db_cl_name) ? 0 : 1;
 }
 
-bool switch_collation_checked(DUMP_FILE *sql_file, const char *db_name,
+bool switch_collation_checked(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                               const char *delimiter, const char *db_cl_name,
                               const char *object_db_cl, const char *kind,
                               const char *name, bool *db_cl_altered) {
-  if (switch_db_collation(sql_file, db_name, delimiter, db_cl_name,
+  if (switch_db_collation(run, sql_file, db_name, delimiter, db_cl_name,
                           or_empty(object_db_cl), db_cl_altered) == 0)
     return true;
   maybe_die(2, "Unknown collation '%s' of %s %s", or_empty(object_db_cl), kind,
@@ -165,20 +169,20 @@ bool switch_collation_checked(DUMP_FILE *sql_file, const char *db_name,
   return false;
 }
 
-bool restore_collation_checked(DUMP_FILE *sql_file, const char *db_name,
+bool restore_collation_checked(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                                const char *delimiter, const char *db_cl_name) {
-  if (restore_db_collation(sql_file, db_name, delimiter, db_cl_name) == 0)
+  if (restore_db_collation(run, sql_file, db_name, delimiter, db_cl_name) == 0)
     return true;
   maybe_die(2, "Unknown collation '%s' of database %s", db_cl_name, db_name);
   return false;
 }
 
-bool switch_object_context(DUMP_FILE *sql_file, const char *db_name,
+bool switch_object_context(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                            const char *delimiter, const char *db_cl_name,
                            const char *object_db_cl, const char *client_cs,
                            const char *connection_cl, const char *kind,
                            const char *name, bool *db_cl_altered) {
-  if (!switch_collation_checked(sql_file, db_name, delimiter, db_cl_name,
+  if (!switch_collation_checked(run, sql_file, db_name, delimiter, db_cl_name,
                                 object_db_cl, kind, name, db_cl_altered))
     return false;
   switch_cs_variables(sql_file, delimiter, or_empty(client_cs),
@@ -186,12 +190,12 @@ bool switch_object_context(DUMP_FILE *sql_file, const char *db_name,
   return true;
 }
 
-bool restore_object_context(DUMP_FILE *sql_file, const char *db_name,
+bool restore_object_context(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                             const char *delimiter, const char *db_cl_name,
                             bool db_cl_altered) {
   restore_cs_variables(sql_file, delimiter);
   return !db_cl_altered ||
-         restore_collation_checked(sql_file, db_name, delimiter, db_cl_name);
+         restore_collation_checked(run, sql_file, db_name, delimiter, db_cl_name);
 }
 
 void switch_object_sql_mode(DUMP_FILE *sql_file, const char *delimiter,
@@ -249,10 +253,10 @@ std::optional<std::string> cover_definer_clause(const char *stmt,
   return out;
 }
 
-int fetch_db_collation(const char *db_name, char *db_cl_name) {
-  NUVRA *nuvra = g_dump.nuvra;
+int fetch_db_collation(const dump_run &run, const char *db_name, char *db_cl_name) {
+  NUVRA *nuvra = run.nuvra;
   std::string query = "use ";
-  query += quote_name_str(db_name, true);
+  query += quote_name_str(run, db_name, true);
   if (nuvra_query_with_error_report(nuvra, nullptr, query.c_str())) return 1;
 
   NUVRA_RES *res = nullptr;
@@ -271,16 +275,17 @@ int fetch_db_collation(const char *db_name, char *db_cl_name) {
   return err;
 }
 
-int dump_trigger(DUMP_FILE *sql_file, st_nuvra_res *show_create_trigger_rs,
+int dump_trigger(const dump_run &run, DUMP_FILE *sql_file, st_nuvra_res *show_create_trigger_rs,
                  const char *db_name, const char *db_cl_name) {
+  const dump_settings &opt = run.opt;
   NUVRA_RES *res = show_create_trigger_rs;
-  if (!g_dump.opt_xml && nuvra_num_fields(res) < TRG_CREATE_COLUMNS) {
+  if (!opt.opt_xml && nuvra_num_fields(res) < TRG_CREATE_COLUMNS) {
     maybe_die(2, "Couldn't read the CREATE statement of a trigger of database %s",
               db_name);
     return 1;
   }
   while (NUVRA_ROW row = nuvra_fetch_row(res)) {
-    if (g_dump.opt_xml) {
+    if (opt.opt_xml) {
       print_xml_row(sql_file, "trigger", res, &row, "SQL Original Statement");
       check_io(sql_file);
       continue;
@@ -292,7 +297,7 @@ int dump_trigger(DUMP_FILE *sql_file, st_nuvra_res *show_create_trigger_rs,
         cover_definer_clause(stmt, stmt_len, "50017", "50003", " TRIGGER", 8);
 
     bool db_cl_altered = false;
-    if (!switch_object_context(sql_file, db_name, ";", db_cl_name,
+    if (!switch_object_context(run, sql_file, db_name, ";", db_cl_name,
                                row[TRG_DATABASE_CL], row[TRG_CLIENT_CS],
                                row[TRG_CONNECTION_CL], "trigger",
                                or_empty(row[TRG_NAME]), &db_cl_altered))
@@ -300,8 +305,8 @@ int dump_trigger(DUMP_FILE *sql_file, st_nuvra_res *show_create_trigger_rs,
 
     switch_object_sql_mode(sql_file, ";", row[TRG_SQL_MODE]);
 
-    if (g_dump.opt_add_drop_trigger) {
-      std::string name = quote_name_str(or_empty(row[TRG_NAME]), false);
+    if (opt.opt_add_drop_trigger) {
+      std::string name = quote_name_str(run, or_empty(row[TRG_NAME]), false);
       dump_printf(sql_file, "/*!50032 DROP TRIGGER IF EXISTS %s */;\n",
                   name.c_str());
     }
@@ -314,22 +319,23 @@ int dump_trigger(DUMP_FILE *sql_file, st_nuvra_res *show_create_trigger_rs,
     dump_puts(sql_file, " */;;\nDELIMITER ;\n");
 
     restore_sql_mode(sql_file, ";");
-    if (!restore_object_context(sql_file, db_name, ";", db_cl_name, db_cl_altered))
+    if (!restore_object_context(run, sql_file, db_name, ";", db_cl_name, db_cl_altered))
       return 1;
     check_io(sql_file);
   }
   return 0;
 }
 
-void dump_trigger_old(DUMP_FILE *sql_file, st_nuvra_res *show_triggers_rs,
+void dump_trigger_old(const dump_run &run, DUMP_FILE *sql_file, st_nuvra_res *show_triggers_rs,
                       char ***row_ptr, const char *table_name) {
+  const dump_settings &opt = run.opt;
   static const char kOldServerWarning[] =
       "\nWarning! nuvradump being run against old server that does not\n"
       "support 'SHOW CREATE TRIGGERS' statement. Skipping..\n";
   char **row = *row_ptr;
-  const std::string quoted_table = quote_name_str(table_name, true);
+  const std::string quoted_table = quote_name_str(run, table_name, true);
 
-  if (g_dump.opt_xml) {
+  if (opt.opt_xml) {
     print_xml_comment(sql_file, sizeof(kOldServerWarning) - 1,
                       kOldServerWarning);
     check_io(sql_file);
@@ -340,14 +346,14 @@ void dump_trigger_old(DUMP_FILE *sql_file, st_nuvra_res *show_triggers_rs,
   auto column = [&](unsigned int i) {
     return i < columns ? or_empty(row[i]) : "";
   };
-  const std::string quoted_name = quote_name_str(column(TRG_LIST_NAME), false);
+  const std::string quoted_name = quote_name_str(run, column(TRG_LIST_NAME), false);
 
   dump_puts(sql_file,
             "--\n-- WARNING: old server version. "
             "The following dump may be incomplete.\n--\n");
-  if (g_dump.opt_compact)
+  if (opt.opt_compact)
     dump_puts(sql_file, "/*!50003 SET @OLD_SQL_MODE=@@SQL_MODE*/;\n");
-  if (g_dump.opt_add_drop_trigger)
+  if (opt.opt_add_drop_trigger)
     dump_printf(sql_file, "/*!50032 DROP TRIGGER IF EXISTS %s */;\n",
                 quoted_name.c_str());
   dump_printf(sql_file,
@@ -363,8 +369,8 @@ void dump_trigger_old(DUMP_FILE *sql_file, st_nuvra_res *show_triggers_rs,
     size_t host_len = 0;
     parse_user(definer, strlen(definer), user, &user_len, host, &host_len);
     dump_printf(sql_file, "/*!50017 DEFINER=%s@%s */ ",
-                quote_name_str(user, false).c_str(),
-                quote_name_str(host, false).c_str());
+                quote_name_str(run, user, false).c_str(),
+                quote_name_str(run, host, false).c_str());
   }
 
   const char *body = column(TRG_LIST_STATEMENT);
@@ -375,18 +381,19 @@ void dump_trigger_old(DUMP_FILE *sql_file, st_nuvra_res *show_triggers_rs,
               "DELIMITER ;\n",
               quoted_name.c_str(), column(TRG_LIST_TIMING),
               column(TRG_LIST_EVENT), quoted_table.c_str(), space, body);
-  if (g_dump.opt_compact)
+  if (opt.opt_compact)
     dump_puts(sql_file, "/*!50003 SET SESSION SQL_MODE=@OLD_SQL_MODE */;\n");
   check_io(sql_file);
 }
 
-int dump_triggers_for_table(char *table_name, char *db_name) {
-  NUVRA *nuvra = g_dump.nuvra;
-  trigger_dump_scope scope;
+int dump_triggers_for_table(dump_run &run, const char *table_name, const char *db_name) {
+  const dump_settings &opt = run.opt;
+  NUVRA *nuvra = run.nuvra;
+  trigger_dump_scope scope(run);
   char db_cl_name[DB_COLLATION_LEN] = {0};
 
   if (!scope.results.start()) return 1;
-  if (fetch_db_collation(db_name, db_cl_name)) return 1;
+  if (fetch_db_collation(run, db_name, db_cl_name)) return 1;
 
   std::string query = "SHOW TRIGGERS LIKE ";
   query += quote_for_like_str(table_name);
@@ -395,18 +402,18 @@ int dump_triggers_for_table(char *table_name, char *db_name) {
 
   int err = 0;
   if (nuvra_num_rows(list) > 0) {
-    DUMP_FILE *sql_file = g_dump.md_result_file;
-    if (g_dump.opt_tab) {
+    DUMP_FILE *sql_file = run.md_result_file;
+    if (opt.opt_tab) {
       // Opened only when there is something to append, after the table's
       // structure and footer.
-      scope.tab_file = open_sql_file_for_table(table_name, TAB_OPEN_APPEND);
+      scope.tab_file = open_sql_file_for_table(run, table_name, TAB_OPEN_APPEND);
       if (!scope.tab_file) {
         nuvra_free_result(list);
         return 1;
       }
       sql_file = scope.tab_file;
     }
-    if (g_dump.opt_xml) {
+    if (opt.opt_xml) {
       print_xml_tag(sql_file, "\t", "\n", "triggers", "name=", table_name,
                     XML_END_OF_ATTRIBUTES);
       check_io(sql_file);
@@ -414,10 +421,10 @@ int dump_triggers_for_table(char *table_name, char *db_name) {
     while (NUVRA_ROW row = nuvra_fetch_row(list)) {
       if (!row[TRG_LIST_NAME]) continue;
       std::string show = "SHOW CREATE TRIGGER ";
-      show += quote_name_str(row[TRG_LIST_NAME], true);
+      show += quote_name_str(run, row[TRG_LIST_NAME], true);
       if (nuvra_query(nuvra, show.c_str())) {
         // A server without SHOW CREATE TRIGGER: the list row must do.
-        dump_trigger_old(sql_file, list, &row, table_name);
+        dump_trigger_old(run, sql_file, list, &row, table_name);
         continue;
       }
       NUVRA_RES *create = nuvra_store_result(nuvra);
@@ -426,14 +433,14 @@ int dump_triggers_for_table(char *table_name, char *db_name) {
         err = 1;
         break;
       }
-      int failed = dump_trigger(sql_file, create, db_name, db_cl_name);
+      int failed = dump_trigger(run, sql_file, create, db_name, db_cl_name);
       nuvra_free_result(create);
       if (failed) {
         err = 1;
         break;
       }
     }
-    if (!err && g_dump.opt_xml) {
+    if (!err && opt.opt_xml) {
       dump_puts(sql_file, "\t</triggers>\n");
       check_io(sql_file);
     }

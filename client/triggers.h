@@ -12,16 +12,17 @@
 // statement terminator in force where the text is written (";" or ";;").
 // All helpers write to the given stream and never send anything.
 //
-// Single-threaded: dump_triggers_for_table changes
-// g_dump.opt_compatible_mode for the duration of the call.
+// dump_triggers_for_table clears the double-quote modes of the run's
+// compatible_mode for the duration of the call.
 
 #include <stddef.h>
 
 #include <optional>
 #include <string>
 
-#include "dump_errors.h"
+#include "dump_file.h"
 
+struct dump_run;
 struct st_nuvra_res;
 
 // Size of the database collation buffer of fetch_db_collation (at most 31
@@ -33,39 +34,39 @@ constexpr size_t DB_COLLATION_LEN = 32;
 // file. Returns 0 on success, 1 on failure; the caller then applies the
 // error policy with status 2. Identifiers written here always use
 // back-quotes, whatever --compatible says.
-int dump_triggers_for_table(char *table_name, char *db_name);
+int dump_triggers_for_table(dump_run &run, const char *table_name, const char *db_name);
 
 // Writes the triggers of a SHOW CREATE TRIGGER result (every row; the
 // result stays owned by the caller) of database db_name, whose current
 // collation is db_cl_name. Returns 0, or 1 when a collation the server
 // names is unknown to the client (reported through the error policy).
-int dump_trigger(DUMP_FILE *sql_file, st_nuvra_res *show_create_trigger_rs,
+int dump_trigger(const dump_run &run, DUMP_FILE *sql_file, st_nuvra_res *show_create_trigger_rs,
                  const char *db_name, const char *db_cl_name);
 
 // Writes one trigger from its SHOW TRIGGERS row alone (servers without SHOW
 // CREATE TRIGGER). row points at the current row of show_triggers_rs;
 // table_name is the unquoted table name. In XML mode only a warning comment
 // is written.
-void dump_trigger_old(DUMP_FILE *sql_file, st_nuvra_res *show_triggers_rs,
+void dump_trigger_old(const dump_run &run, DUMP_FILE *sql_file, st_nuvra_res *show_triggers_rs,
                       char ***row, const char *table_name);
 
 // Makes db_name the session's current database ("use") and reads its
 // collation into db_cl_name (DB_COLLATION_LEN bytes, cut to 31 characters,
 // NUL-terminated). Returns 0, or 1 after a reported failure.
-int fetch_db_collation(const char *db_name, char *db_cl_name);
+int fetch_db_collation(const dump_run &run, const char *db_name, char *db_cl_name);
 
 // When required_db_cl_name differs (byte comparison) from
 // current_db_cl_name, writes the ALTER DATABASE line that switches db_name
 // to the required collation and sets *db_cl_altered; otherwise clears it
 // and writes nothing. Returns 1 (nothing written) when the required
 // collation is unknown to the client, else 0.
-int switch_db_collation(DUMP_FILE *sql_file, const char *db_name,
+int switch_db_collation(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                         const char *delimiter, const char *current_db_cl_name,
                         const char *required_db_cl_name, bool *db_cl_altered);
 
 // Writes the ALTER DATABASE line that sets db_name to collation db_cl_name.
 // Returns 1 (nothing written) when the collation is unknown, else 0.
-int restore_db_collation(DUMP_FILE *sql_file, const char *db_name,
+int restore_db_collation(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                          const char *delimiter, const char *db_cl_name);
 
 // switch_db_collation before a stored object (kind "trigger", "routine",
@@ -73,7 +74,7 @@ int restore_db_collation(DUMP_FILE *sql_file, const char *db_name,
 // read as ""). A collation unknown to the client would leave the object in
 // the wrong collation, so it is reported ("Unknown collation '<cl>' of
 // <kind> <name>", status 2) and false returned.
-bool switch_collation_checked(DUMP_FILE *sql_file, const char *db_name,
+bool switch_collation_checked(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                               const char *delimiter, const char *db_cl_name,
                               const char *object_db_cl, const char *kind,
                               const char *name, bool *db_cl_altered);
@@ -81,7 +82,7 @@ bool switch_collation_checked(DUMP_FILE *sql_file, const char *db_name,
 // restore_db_collation after such an object; an unknown collation is
 // reported ("Unknown collation '<cl>' of database <db>", status 2) and false
 // returned.
-bool restore_collation_checked(DUMP_FILE *sql_file, const char *db_name,
+bool restore_collation_checked(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                                const char *delimiter, const char *db_cl_name);
 
 // The character-set context a stored object was created in, before its
@@ -89,7 +90,7 @@ bool restore_collation_checked(DUMP_FILE *sql_file, const char *db_name,
 // client_cs as client and results set and connection_cl (null read as "").
 // Returns false after a reported failure (nothing but the ALTER DATABASE
 // line may have been written).
-bool switch_object_context(DUMP_FILE *sql_file, const char *db_name,
+bool switch_object_context(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                            const char *delimiter, const char *db_cl_name,
                            const char *object_db_cl, const char *client_cs,
                            const char *connection_cl, const char *kind,
@@ -98,7 +99,7 @@ bool switch_object_context(DUMP_FILE *sql_file, const char *db_name,
 // Undoes switch_object_context after the statement: restore_cs_variables,
 // then restore_collation_checked when db_cl_altered. Returns false after a
 // reported failure.
-bool restore_object_context(DUMP_FILE *sql_file, const char *db_name,
+bool restore_object_context(const dump_run &run, DUMP_FILE *sql_file, const char *db_name,
                             const char *delimiter, const char *db_cl_name,
                             bool db_cl_altered);
 

@@ -4,13 +4,14 @@
 #include <cstring>
 #include <string>
 
+#include "dump_errors.h"
+#include "dump_run.h"
 #include "dump_settings.h"
 #include "header.h"
 #include "nuvra.h"
 #include "quoting.h"
 #include "selection.h"
 #include "session.h"
-#include "structure.h"
 #include "tab.h"
 #include "xml.h"
 
@@ -28,18 +29,18 @@ constexpr unsigned long kPlaceholderColumnWarning = 999;
 
 // Closes a --tab schema file (never the main output); a failed close ends
 // the run like any write error.
-void close_view_file(DUMP_FILE *sql_file) {
-  if (sql_file && sql_file != g_dump.md_result_file)
+void close_view_file(const dump_run &run, DUMP_FILE *sql_file) {
+  if (sql_file && sql_file != run.md_result_file)
     close_sql_file_for_table(sql_file);
 }
 
 // The string literal of value for the current connection.
-std::string escaped_literal(const char *value) {
-  return "'" + escape_literal_text(g_dump.nuvra, value) + "'";
+std::string escaped_literal(const dump_run &run, const char *value) {
+  return "'" + escape_literal_text(run.nuvra, value) + "'";
 }
 
 // Writes the placeholder's column list and frame for the listing in fields.
-void write_placeholder(DUMP_FILE *sql_file, const char *table,
+void write_placeholder(const dump_run &run, DUMP_FILE *sql_file, const char *table,
                        const char *result_table, const char *opt_quoted_table,
                        NUVRA_RES *fields) {
   if (nuvra_num_rows(fields) > kPlaceholderColumnWarning) {
@@ -51,7 +52,7 @@ void write_placeholder(DUMP_FILE *sql_file, const char *table,
             table);
     fflush(stderr);
   }
-  if (g_dump.opt_add_drop_table)
+  if (run.opt.opt_add_drop_table)
     dump_printf(sql_file, "/*!50001 DROP VIEW IF EXISTS %s*/;\n",
                 opt_quoted_table);
   dump_printf(sql_file,
@@ -61,7 +62,7 @@ void write_placeholder(DUMP_FILE *sql_file, const char *table,
               result_table);
   bool first = true;
   while (NUVRA_ROW row = nuvra_fetch_row(fields)) {
-    std::string column = quote_name_str(row[0] ? row[0] : "", false);
+    std::string column = quote_name_str(run, row[0] ? row[0] : "", false);
     dump_printf(sql_file, first ? " 1 AS %s" : ",\n 1 AS %s", column.c_str());
     first = false;
   }
@@ -70,13 +71,68 @@ void write_placeholder(DUMP_FILE *sql_file, const char *table,
   check_io(sql_file);
 }
 
+// The final definition inside the character-set context the view was
+// created with, read from the catalog-of-views query just sent on the
+// run's connection. ds_view holds the server's CREATE VIEW text; its CHECK
+// OPTION and DEFINER clauses get version comments of their own. Returns
+// false after a reported failure (nothing written).
+bool write_view_in_context(const dump_run &run, DUMP_FILE *sql_file, DYNAMIC_STRING *ds_view) {
+  NUVRA *nuvra = run.nuvra;
+  NUVRA_RES *context_res = nuvra_store_result(nuvra);
+  NUVRA_ROW context = context_res ? nuvra_fetch_row(context_res) : nullptr;
+  if (!context || nuvra_num_fields(context_res) < 5) {
+    if (context_res) nuvra_free_result(context_res);
+    DB_error(nuvra, "when trying to save the result of SHOW CREATE TABLE in ds_view.");
+    return false;
+  }
+  const unsigned long *ctx_len = nuvra_fetch_lengths(context_res);
+  auto value = [&](int i) { return context[i] ? context[i] : ""; };
+  const std::string check_option = value(0);
+  const std::string security_type = value(2);
+
+  if (check_option != "NONE") {
+    std::string search = "WITH " + check_option + " CHECK OPTION";
+    std::string replacement = "*/\n/*!50002 " + search;
+    replace(ds_view, search.data(), search.size(), replacement.data(), replacement.size());
+  }
+
+  char user[97];
+  char host[61];
+  size_t user_len = 0;
+  size_t host_len = 0;
+  parse_user(value(1), context[1] ? ctx_len[1] : 0, user, &user_len, host, &host_len);
+  const std::string definer = "DEFINER=" + quote_name_str(run, user, false) + "@" +
+                              quote_name_str(run, host, false) + " SQL SECURITY " +
+                              security_type;
+  const std::string covered = "*/\n/*!50013 " + definer + " */\n/*!50001";
+  replace(ds_view, definer.data(), definer.size(), covered.data(), covered.size());
+
+  const char *client_cs = value(3);
+  dump_printf(sql_file,
+              "/*!50001 SET @saved_cs_client          = @@character_set_client */;\n"
+              "/*!50001 SET @saved_cs_results         = @@character_set_results */;\n"
+              "/*!50001 SET @saved_col_connection     = @@collation_connection */;\n"
+              "/*!50001 SET character_set_client      = %s */;\n"
+              "/*!50001 SET character_set_results     = %s */;\n"
+              "/*!50001 SET collation_connection      = %s */;\n"
+              "/*!50001 ",
+              client_cs, client_cs, value(4));
+  dump_write(sql_file, ds_view->str, ds_view->length);
+  dump_puts(sql_file,
+            " */;\n"
+            "/*!50001 SET character_set_client      = @saved_cs_client */;\n"
+            "/*!50001 SET character_set_results     = @saved_cs_results */;\n"
+            "/*!50001 SET collation_connection      = @saved_col_connection */;\n");
+  nuvra_free_result(context_res);
+  return true;
+}
+
 }  // namespace
 
-int dump_view_placeholder(DUMP_FILE *sql_file, const char *table,
-                          const char *result_table,
-                          const char *opt_quoted_table,
+int dump_view_placeholder(dump_run &run, DUMP_FILE *sql_file, const char *table,
+                          const char *result_table, const char *opt_quoted_table,
                           st_nuvra_res *show_create) {
-  NUVRA *nuvra = g_dump.nuvra;
+  NUVRA *nuvra = run.nuvra;
   verbose_msg("-- It's a view, create dummy view\n");
 
   // The server's CREATE VIEW text, only for the comment of an invalid view.
@@ -90,14 +146,14 @@ int dump_view_placeholder(DUMP_FILE *sql_file, const char *table,
   NUVRA_RES *fields = nullptr;
   bool listed = false;
   unsigned int listing_errno = 0;
-  if (switch_results_checked("binary")) {
+  if (switch_results_checked(run, "binary")) {
     std::string query = "SHOW FIELDS FROM ";
     query += result_table;
     listed = !nuvra_query_with_error_report(nuvra, &fields, query.c_str());
     if (!listed) listing_errno = nuvra_errno(nuvra);
     // Switched back whatever the listing gave, so that later statements do
     // not get binary results.
-    if (!switch_results_checked(g_dump.default_charset)) listed = false;
+    if (!switch_results_checked(run, run.opt.default_charset)) listed = false;
   }
   if (!listed) {
     if (listing_errno == ER_VIEW_INVALID) {
@@ -109,35 +165,31 @@ int dump_view_placeholder(DUMP_FILE *sql_file, const char *table,
       check_io(sql_file);
     }
     if (fields) nuvra_free_result(fields);
-    close_view_file(sql_file);
     return 1;
   }
 
   if (nuvra_num_rows(fields) > 0)
-    write_placeholder(sql_file, table, result_table, opt_quoted_table, fields);
+    write_placeholder(run, sql_file, table, result_table, opt_quoted_table, fields);
   nuvra_free_result(fields);
-  // The final pass rewrites the view's own --tab file, header and footer
-  // included.
-  close_view_file(sql_file);
-  seen_views = true;
+  run.seen_views = true;
   return 0;
 }
 
-int get_view_structure(char *table, char *db) {
-  NUVRA *nuvra = g_dump.nuvra;
-  if (g_dump.opt_no_create_info) return 0;
+int get_view_structure(dump_run &run, const char *table, const char *db) {
+  NUVRA *nuvra = run.nuvra;
+  if (run.opt.opt_no_create_info) return 0;
 
   verbose_msg("-- Retrieving view structure for table %s...\n", table);
-  const std::string result_table = quote_name_str(table, true);
-  const std::string opt_quoted_table = quote_name_str(table, false);
+  const std::string result_table = quote_name_str(run, table, true);
+  const std::string opt_quoted_table = quote_name_str(run, table, false);
 
-  if (!switch_results_checked("binary")) return 1;
+  if (!switch_results_checked(run, "binary")) return 1;
 
   std::string query = "SHOW CREATE TABLE ";
   query += result_table;
   NUVRA_RES *table_res = nullptr;
   if (nuvra_query_with_error_report(nuvra, &table_res, query.c_str())) {
-    switch_results_checked(g_dump.default_charset);
+    switch_results_checked(run, run.opt.default_charset);
     return 0;
   }
 
@@ -145,7 +197,7 @@ int get_view_structure(char *table, char *db) {
                                  ? nuvra_fetch_field_direct(table_res, 0)
                                  : nullptr;
   if (!field || strcmp(field->name, "View") != 0) {
-    switch_results_checked(g_dump.default_charset);
+    switch_results_checked(run, run.opt.default_charset);
     verbose_msg("-- It's base table, skipped\n");
     nuvra_free_result(table_res);
     return 0;
@@ -156,14 +208,14 @@ int get_view_structure(char *table, char *db) {
     maybe_die(2, "Couldn't read the CREATE statement of view %s",
               result_table.c_str());
     nuvra_free_result(table_res);
-    switch_results_checked(g_dump.default_charset);
+    switch_results_checked(run, run.opt.default_charset);
     return 1;
   }
 
-  DUMP_FILE *sql_file = g_dump.md_result_file;
-  if (!open_schema_file(table, db, &sql_file)) {
+  DUMP_FILE *sql_file = run.md_result_file;
+  if (!open_schema_file(run, table, db, &sql_file)) {
     nuvra_free_result(table_res);
-    switch_results_checked(g_dump.default_charset);
+    switch_results_checked(run, run.opt.default_charset);
     return 1;
   }
 
@@ -178,9 +230,9 @@ int get_view_structure(char *table, char *db) {
   std::string is_query =
       "SELECT CHECK_OPTION, DEFINER, SECURITY_TYPE, CHARACTER_SET_CLIENT, "
       "COLLATION_CONNECTION FROM information_schema.views WHERE table_name=";
-  is_query += escaped_literal(table);
+  is_query += escaped_literal(run, table);
   is_query += " AND table_schema=";
-  is_query += escaped_literal(db);
+  is_query += escaped_literal(run, db);
 
   const unsigned long stmt_len = nuvra_fetch_lengths(table_res)[1];
   if (nuvra_query(nuvra, is_query.c_str())) {
@@ -195,84 +247,38 @@ int get_view_structure(char *table, char *db) {
     init_dynamic_string_checked(&ds_view, "", stmt_len + 1, 256);
     dynstr_append_mem_checked(&ds_view, row[1], stmt_len);
     nuvra_free_result(table_res);
-
-    NUVRA_RES *context_res = nuvra_store_result(nuvra);
-    NUVRA_ROW context = context_res ? nuvra_fetch_row(context_res) : nullptr;
-    if (!context || nuvra_num_fields(context_res) < 5) {
-      if (context_res) nuvra_free_result(context_res);
-      dynstr_free(&ds_view);
-      DB_error(nuvra, "when trying to save the result of SHOW CREATE TABLE in ds_view.");
-      close_view_file(sql_file);
-      switch_results_checked(g_dump.default_charset);
+    const bool written = write_view_in_context(run, sql_file, &ds_view);
+    dynstr_free(&ds_view);
+    if (!written) {
+      close_view_file(run, sql_file);
+      switch_results_checked(run, run.opt.default_charset);
       return 1;
     }
-    const unsigned long *ctx_len = nuvra_fetch_lengths(context_res);
-    auto value = [&](int i) { return context[i] ? context[i] : ""; };
-    const std::string check_option = value(0);
-    const std::string security_type = value(2);
-
-    if (check_option != "NONE") {
-      std::string search = "WITH " + check_option + " CHECK OPTION";
-      std::string replacement = "*/\n/*!50002 " + search;
-      replace(&ds_view, search.data(), search.size(), replacement.data(),
-              replacement.size());
-    }
-
-    char user[97];
-    char host[61];
-    size_t user_len = 0;
-    size_t host_len = 0;
-    parse_user(value(1), context[1] ? ctx_len[1] : 0, user, &user_len, host,
-               &host_len);
-    const std::string definer = "DEFINER=" + quote_name_str(user, false) +
-                                "@" + quote_name_str(host, false) +
-                                " SQL SECURITY " + security_type;
-    const std::string covered = "*/\n/*!50013 " + definer + " */\n/*!50001";
-    replace(&ds_view, definer.data(), definer.size(), covered.data(),
-            covered.size());
-
-    const char *client_cs = value(3);
-    dump_printf(sql_file,
-                "/*!50001 SET @saved_cs_client          = @@character_set_client */;\n"
-                "/*!50001 SET @saved_cs_results         = @@character_set_results */;\n"
-                "/*!50001 SET @saved_col_connection     = @@collation_connection */;\n"
-                "/*!50001 SET character_set_client      = %s */;\n"
-                "/*!50001 SET character_set_results     = %s */;\n"
-                "/*!50001 SET collation_connection      = %s */;\n"
-                "/*!50001 ",
-                client_cs, client_cs, value(4));
-    dump_write(sql_file, ds_view.str, ds_view.length);
-    dump_puts(sql_file,
-              " */;\n"
-              "/*!50001 SET character_set_client      = @saved_cs_client */;\n"
-              "/*!50001 SET character_set_results     = @saved_cs_results */;\n"
-              "/*!50001 SET collation_connection      = @saved_col_connection */;\n");
-    nuvra_free_result(context_res);
-    dynstr_free(&ds_view);
   }
   check_io(sql_file);
 
-  if (!switch_results_checked(g_dump.default_charset)) {
-    close_view_file(sql_file);
+  if (!switch_results_checked(run, run.opt.default_charset)) {
+    close_view_file(run, sql_file);
     return 1;
   }
 
-  if (sql_file != g_dump.md_result_file) {
+  if (sql_file != run.md_result_file) {
     dump_puts(sql_file, "\n");
-    write_footer(sql_file);
-    close_view_file(sql_file);
+    write_footer(run, sql_file);
+    close_view_file(run, sql_file);
   }
   return 0;
 }
 
-int dump_all_views_in_db(char *database) {
-  NUVRA *nuvra = g_dump.nuvra;
-  int init = init_dumping(database, init_dumping_views);
+int dump_all_views_in_db(dump_run &run, const char *database) {
+  const dump_settings &opt = run.opt;
+  NUVRA *nuvra = run.nuvra;
+  int init = init_dumping(run, database, init_dumping_views);
   if (init == INIT_DUMPING_FAILED) return 1;
   if (init == INIT_DUMPING_SKIPPED) return 0;
 
-  DUMP_FILE *out = g_dump.md_result_file;
-  if (g_dump.opt_xml) {
+  DUMP_FILE *out = run.md_result_file;
+  if (opt.opt_xml) {
     print_xml_tag(out, "", "\n", "database", "name=", database,
                   XML_END_OF_ATTRIBUTES);
     check_io(out);
@@ -281,15 +287,15 @@ int dump_all_views_in_db(char *database) {
   const std::string key_prefix = std::string(database) + ".";
   auto included = [&](const char *table) {
     std::string key = key_prefix + table;
-    return include_table(key.data(), key.size());
+    return include_table(run, key.data(), key.size());
   };
 
-  if (g_dump.opt_lock_tables) {
+  if (opt.opt_lock_tables) {
     std::string lock = "LOCK TABLES ";
     bool any = false;
-    while (char *table = getTableName(true)) {
+    while (char *table = getTableName(run, true)) {
       if (!included(table)) continue;
-      lock += quote_name_str(table, true);
+      lock += quote_name_str(run, table, true);
       lock += " READ /*!32311 LOCAL */,";
       any = true;
     }
@@ -301,22 +307,22 @@ int dump_all_views_in_db(char *database) {
     }
   }
 
-  if (g_dump.opt_flush_logs) {
+  if (run.flush_logs) {
     if (nuvra_refresh(nuvra, REFRESH_LOG))
       DB_error(nuvra, "when doing refresh");
     else
       verbose_msg("-- dump_all_views_in_db : logs flushed successfully!\n");
   }
 
-  while (char *table = getTableName(false)) {
-    if (included(table)) get_view_structure(table, database);
+  while (char *table = getTableName(run, false)) {
+    if (included(table)) get_view_structure(run, table, database);
   }
 
-  if (g_dump.opt_xml) {
+  if (opt.opt_xml) {
     dump_puts(out, "</database>\n");
     check_io(out);
   }
-  if (g_dump.opt_lock_tables)
+  if (opt.opt_lock_tables)
     nuvra_query_with_error_report(nuvra, nullptr, "UNLOCK TABLES");
   return 0;
 }

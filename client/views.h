@@ -11,35 +11,36 @@
 
 #include <stddef.h>
 
-#include "dump_errors.h"
+#include "dump_file.h"
+#include "vq_sys.h"
 
-
+struct dump_run;
 struct st_nuvra_res;
 
-// First pass, called by get_table_structure when SHOW CREATE TABLE shows a
-// view. sql_file is the output (the view's schema file with --tab, which this
-// call closes); table is the unquoted name, result_table the name always
-// quoted, opt_quoted_table quoted as needed; show_create is the SHOW CREATE
-// TABLE result, which this call takes over and frees. Writes the placeholder
-// and sets seen_views; on a failed column listing (reported through the
-// error policy) writes at most the "failed on view" comment (error 1356).
-// With --tab, sql_file is closed in every case. Returns 0 when the
-// placeholder was written, 1 otherwise.
-int dump_view_placeholder(DUMP_FILE *sql_file, const char *table,
-                          const char *result_table,
-                          const char *opt_quoted_table,
+// First pass, called by the structure stage when SHOW CREATE TABLE shows a
+// view. sql_file is the output (the view's schema file with --tab, which
+// stays open: the structure stage closes it, without a footer, since the
+// final pass rewrites the whole file); table is the unquoted name,
+// result_table the name always quoted, opt_quoted_table quoted as needed;
+// show_create is the SHOW CREATE TABLE result, which this call takes over
+// and frees. Writes the placeholder and sets run.seen_views; on a failed
+// column listing (reported through the error policy) writes at most the
+// "failed on view" comment (error 1356). Returns 0 when the placeholder was
+// written, 1 otherwise.
+int dump_view_placeholder(dump_run &run, DUMP_FILE *sql_file, const char *table,
+                          const char *result_table, const char *opt_quoted_table,
                           st_nuvra_res *show_create);
 
 // Second pass for one view of database db (the session's current database).
 // Base tables are skipped. Returns 0 when done or nothing to do, 1 on failure
 // (already reported).
-int get_view_structure(char *table, char *db);
+int get_view_structure(dump_run &run, const char *table, const char *db);
 
 // Second pass over one database: selects it (init_dumping with
 // init_dumping_views), locks its tables with --lock-tables and writes the
 // final definition of every view not on the ignore list. Returns 0, or 1 when
 // the database could not be selected.
-int dump_all_views_in_db(char *database);
+int dump_all_views_in_db(dump_run &run, const char *database);
 
 // Replaces the first occurrence of search_str in ds_str by replace_str.
 // Returns 0 when replaced, 1 when search_str does not occur (ds_str is then

@@ -556,6 +556,12 @@ bool nuvra_embedded(void);
 // null); keeps at most 79 characters.  Returns a malloc'ed string the
 // caller frees with free(), or null when memory runs out.
 char *get_tty_password(const char *prompt);
+// The same without a terminal: the prompt goes to standard error and the
+// answer is the first line of standard input (at most 79 characters kept,
+// the rest of the line consumed). This is what get_tty_password does when
+// there is no terminal; a program whose standard input is redirected can
+// ask for it directly, so that the redirected input is what it reads.
+char *get_stdin_password(const char *prompt);
 
 // Splits "user@host" definer text at the last '@' into user and host.
 void parse_user(const char *user_id_str, size_t user_id_len, char *user_name,

@@ -25,11 +25,27 @@ void read_line(int fd, char *buf) {
   buf[n] = '\0';
 }
 
+// An owned copy of the answer in buf, which is wiped.
+char *take_answer(char *buf, size_t size) {
+  char *result = strdup(buf);
+  explicit_bzero(buf, size);
+  return result;
+}
+
 }  // namespace
+
+char *get_stdin_password(const char *prompt) {
+  if (!prompt) prompt = "Enter password: ";
+  char buf[kMaxPasswordChars + 1];
+  fputs(prompt, stderr);
+  fflush(stderr);
+  read_line(STDIN_FILENO, buf);
+  fputc('\n', stderr);
+  return take_answer(buf, sizeof(buf));
+}
 
 char *get_tty_password(const char *prompt) {
   if (!prompt) prompt = "Enter password: ";
-  char buf[kMaxPasswordChars + 1];
 
   int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0) {
@@ -41,6 +57,7 @@ char *get_tty_password(const char *prompt) {
       noecho.c_lflag |= ICANON;
       tcsetattr(fd, TCSAFLUSH, &noecho);
     }
+    char buf[kMaxPasswordChars + 1];
     if (write(fd, prompt, strlen(prompt)) < 0) {
       // The prompt is a courtesy; reading goes on without it.
     }
@@ -49,15 +66,9 @@ char *get_tty_password(const char *prompt) {
     if (write(fd, "\n", 1) < 0) {
     }
     close(fd);
-  } else {
-    // No controlling terminal (a script or a pipe): the answer comes from
-    // standard input and the prompt goes to standard error.
-    fputs(prompt, stderr);
-    fflush(stderr);
-    read_line(STDIN_FILENO, buf);
-    fputc('\n', stderr);
+    return take_answer(buf, sizeof(buf));
   }
-  char *result = strdup(buf);
-  explicit_bzero(buf, sizeof(buf));
-  return result;
+  // No controlling terminal (a script or a pipe): the answer comes from
+  // standard input and the prompt goes to standard error.
+  return get_stdin_password(prompt);
 }

@@ -1,4 +1,4 @@
-// AES decryption on the crypto library's ciphers.
+// AES encryption and decryption on the crypto library's ciphers.
 
 #include "vq_aes.h"
 
@@ -61,26 +61,47 @@ void vq_aes_create_key(const unsigned char *key, uint32_t key_length,
   for (uint32_t i = 0; i < key_length; i++) rkey[i % size] ^= key[i];
 }
 
-int vq_aes_decrypt(const unsigned char *source, uint32_t source_length,
-                   unsigned char *dest, const unsigned char *key,
-                   uint32_t key_length, enum vq_aes_opmode mode,
-                   const unsigned char *iv, bool padding) {
+namespace {
+
+// Runs one whole encryption (encrypt true) or decryption through the crypto
+// library; both directions share the key folding and the failure rules.
+int aes_crypt(bool encrypt, const unsigned char *source, uint32_t source_length,
+              unsigned char *dest, const unsigned char *key, uint32_t key_length,
+              enum vq_aes_opmode mode, const unsigned char *iv, bool padding) {
   const EVP_CIPHER *cipher = aes_cipher(mode);
-  if (!cipher || (!is_ecb(mode) && !iv) || source_length > INT_MAX) return -1;
+  if (!cipher || (!is_ecb(mode) && !iv) || source_length > INT_MAX - VQ_AES_BLOCK_SIZE)
+    return -1;
   std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
   if (!ctx) return -1;
   unsigned char rkey[32];
   vq_aes_create_key(key, key_length, rkey, mode);
   int update_len = 0, final_len = 0;
-  bool ok = EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, rkey, is_ecb(mode) ? nullptr : iv) &&
+  bool ok = EVP_CipherInit_ex(ctx.get(), cipher, nullptr, rkey, is_ecb(mode) ? nullptr : iv,
+                              encrypt ? 1 : 0) &&
             EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0) &&
-            EVP_DecryptUpdate(ctx.get(), dest, &update_len, source,
-                              static_cast<int>(source_length)) &&
-            EVP_DecryptFinal_ex(ctx.get(), dest + update_len, &final_len);
+            EVP_CipherUpdate(ctx.get(), dest, &update_len, source,
+                             static_cast<int>(source_length)) &&
+            EVP_CipherFinal_ex(ctx.get(), dest + update_len, &final_len);
   OPENSSL_cleanse(rkey, sizeof(rkey));
   if (!ok) {
     ERR_clear_error();
     return -1;
   }
   return update_len + final_len;
+}
+
+}  // namespace
+
+int vq_aes_encrypt(const unsigned char *source, uint32_t source_length,
+                   unsigned char *dest, const unsigned char *key,
+                   uint32_t key_length, enum vq_aes_opmode mode,
+                   const unsigned char *iv, bool padding) {
+  return aes_crypt(true, source, source_length, dest, key, key_length, mode, iv, padding);
+}
+
+int vq_aes_decrypt(const unsigned char *source, uint32_t source_length,
+                   unsigned char *dest, const unsigned char *key,
+                   uint32_t key_length, enum vq_aes_opmode mode,
+                   const unsigned char *iv, bool padding) {
+  return aes_crypt(false, source, source_length, dest, key, key_length, mode, iv, padding);
 }

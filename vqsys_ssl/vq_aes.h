@@ -1,8 +1,8 @@
 #ifndef VQSYS_SSL_VQ_AES_H
 #define VQSYS_SSL_VQ_AES_H
 
-// AES decryption through the crypto library, with the key derived from a
-// key of any length by XOR folding.
+// AES encryption and decryption through the crypto library, with the key
+// derived from a key of any length by XOR folding.
 
 #include <stdint.h>
 
@@ -48,6 +48,18 @@ void vq_aes_create_key(const unsigned char *key, uint32_t key_length,
 // Returns the plaintext length, or -1: unknown mode, missing vector, or any
 // failure of the crypto library (whose error queue is then cleared).
 int vq_aes_decrypt(const unsigned char *source, uint32_t source_length,
+                   unsigned char *dest, const unsigned char *key,
+                   uint32_t key_length, enum vq_aes_opmode mode,
+                   const unsigned char *iv, bool padding = true);
+
+// Encrypts source[0..source_length) into dest, which must hold
+// source_length + VQ_AES_BLOCK_SIZE bytes. With `padding` the block modes
+// (ECB, CBC) add PKCS#7 padding, so their ciphertext is the length rounded up
+// to the next whole block (a whole block more for a block multiple); without
+// it the length must be a block multiple. The stream modes give as many bytes
+// as they get. Key folding, `iv` and the failure rules are those of
+// vq_aes_decrypt. Returns the ciphertext length, or -1.
+int vq_aes_encrypt(const unsigned char *source, uint32_t source_length,
                    unsigned char *dest, const unsigned char *key,
                    uint32_t key_length, enum vq_aes_opmode mode,
                    const unsigned char *iv, bool padding = true);

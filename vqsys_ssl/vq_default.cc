@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vq_cnf_line.h"
 #include "vq_getopt.h"
 #include "vq_getopt_internal.h"
 
@@ -42,7 +43,6 @@ namespace {
 constexpr size_t kMaxDirs = 6;           // entries of a directory list
 constexpr int kMaxIncludeDepth = 10;
 constexpr size_t kLineBuffer = 4096;
-constexpr size_t kMaxGroupName = 4095;
 constexpr size_t kMaxDirPlusName = FN_REFLEN - 4;  // 508
 
 // Storage behind the public pointers above.
@@ -52,30 +52,8 @@ std::string defaults_file_buf, extra_file_buf, group_suffix_buf, login_path_buf;
 bool system_dirs_overridden = false;
 std::vector<std::string> system_dirs_override;
 
-// The option-file whitespace: 0x09-0x0D, space and the Latin-1 no-break space.
-inline bool is_space(char c) {
-  uchar u = static_cast<uchar>(c);
-  return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0xA0;
-}
-
-inline uchar latin1_upper(uchar c) {
-  if (c >= 'a' && c <= 'z') return c - 32;
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;
-  return c;
-}
-
 bool starts_with(const char *s, std::string_view prefix) {
   return std::strncmp(s, prefix.data(), prefix.size()) == 0;
-}
-
-std::string_view trim_right(std::string_view s) {
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string_view trim_left(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  return s;
 }
 
 // Cleans a directory name: repeated separators and "." components go, a
@@ -188,53 +166,6 @@ int make_absolute(const char *name, std::string *out) {
   return out->size() >= FN_REFLEN ? 2 : 0;
 }
 
-// Ends the option text at an unquoted "#": quotes open and close quoted
-// parts, and inside them a backslash escapes the next character.
-size_t end_comment_position(std::string_view s) {
-  char quote = 0;
-  bool escape = false;
-  for (size_t i = 0; i < s.size(); i++) {
-    char c = s[i];
-    if ((c == '\'' || c == '"') && !escape) {
-      if (!quote)
-        quote = c;
-      else if (quote == c)
-        quote = 0;
-    }
-    if (!quote && c == '#') return i;
-    escape = quote && c == '\\' && !escape;
-  }
-  return s.size();
-}
-
-std::string unescape_value(std::string_view v) {
-  std::string out;
-  out.reserve(v.size());
-  for (size_t i = 0; i < v.size(); i++) {
-    char c = v[i];
-    if (c == '\\' && i + 1 < v.size()) {
-      char n = v[++i];
-      switch (n) {
-        case 'n': out.push_back('\n'); break;
-        case 't': out.push_back('\t'); break;
-        case 'r': out.push_back('\r'); break;
-        case 'b': out.push_back('\b'); break;
-        case 's': out.push_back(' '); break;
-        case '"': out.push_back('"'); break;
-        case '\'': out.push_back('\''); break;
-        case '\\': out.push_back('\\'); break;
-        default:
-          out.push_back('\\');
-          out.push_back(n);
-          break;
-      }
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 int search_default_file_with_ext(Process_option_func func, void *func_ctx,
                                  const char *dir, const char *ext,
                                  const char *config_file, int recursion_level,
@@ -258,27 +189,21 @@ int read_option_lines(FILE *fp, const std::string &name, Process_option_func fun
   while (read_line(fp, is_login_file, at_start, buff)) {
     at_start = false;
     line++;
-    std::string_view text(buff);
-    std::string_view ptr = trim_left(text);
-    if (ptr.empty() || ptr.front() == '#' || ptr.front() == ';') continue;
+    vq_cnf_line parsed = vq_cnf_parse_line(buff);
+    if (parsed.kind == VQ_CNF_BLANK) continue;
 
-    if (ptr.front() == '!') {
+    if (parsed.kind == VQ_CNF_DIRECTIVE) {
       if (recursion_level >= kMaxIncludeDepth) {
-        std::string directive(trim_right(ptr));
+        std::string directive(parsed.text);
         vq_message_local(WARNING_LEVEL,
                          "skipping '%s' directive as maximum include"
                          "recursion level was reached in file %s at line %d!",
                          directive.c_str(), name.c_str(), line);
         continue;
       }
-      std::string_view d = trim_left(ptr.substr(1));
-      const char *keyword = nullptr;
-      if (d.size() > 10 && d.substr(0, 10) == "includedir" && is_space(d[10]))
-        keyword = "includedir";
-      else if (d.size() > 7 && d.substr(0, 7) == "include" && is_space(d[7]))
-        keyword = "include";
-      if (!keyword) continue;  // unknown directives are ignored
-      std::string arg(trim_right(trim_left(d.substr(std::strlen(keyword)))));
+      if (parsed.name.empty()) continue;  // unknown directives are ignored
+      const char *keyword = parsed.name.c_str();
+      const std::string &arg = parsed.value;
       if (arg.empty()) {
         vq_message_local(ERROR_LEVEL, "Wrong '!%s' directive in config file %s at line %d!",
                          keyword, name.c_str(), line);
@@ -307,16 +232,13 @@ int read_option_lines(FILE *fp, const std::string &name, Process_option_func fun
       continue;
     }
 
-    if (ptr.front() == '[') {
-      size_t close = ptr.find(']');
-      if (close == std::string_view::npos) {
-        vq_message_local(ERROR_LEVEL, "Wrong group definition in config file %s at line %d!",
-                         name.c_str(), line);
-        return -1;
-      }
-      std::string_view gname = trim_right(ptr.substr(1, close - 1));
-      if (gname.size() > kMaxGroupName) gname = gname.substr(0, kMaxGroupName);
-      curr_gr.assign(gname);
+    if (parsed.kind == VQ_CNF_BAD_GROUP) {
+      vq_message_local(ERROR_LEVEL, "Wrong group definition in config file %s at line %d!",
+                       name.c_str(), line);
+      return -1;
+    }
+    if (parsed.kind == VQ_CNF_GROUP) {
+      curr_gr = parsed.name;
       found_group = true;
       if (func(func_ctx, curr_gr.c_str(), nullptr)) return -1;
       continue;
@@ -328,21 +250,7 @@ int read_option_lines(FILE *fp, const std::string &name, Process_option_func fun
                        name.c_str(), line);
       return -1;
     }
-    std::string_view opt = ptr.substr(0, end_comment_position(ptr));
-    size_t eq = opt.find('=');
-    std::string option = "--";
-    if (eq == std::string_view::npos) {
-      option.append(trim_right(opt));
-    } else {
-      option.append(trim_right(opt.substr(0, eq)));
-      std::string_view value = trim_right(trim_left(opt.substr(eq + 1)));
-      if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') &&
-          value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-      }
-      option.push_back('=');
-      option.append(unescape_value(value));
-    }
+    std::string option = vq_cnf_option_text(parsed);
     if (func(func_ctx, curr_gr.c_str(), option.c_str())) return -1;
   }
   return 0;
@@ -515,20 +423,9 @@ int get_defaults_options(int argc, char **argv, char **defaults, char **extra_de
 int handle_default_option(void *in_ctx, const char *group_name, const char *option) {
   if (!option) return 0;
   auto *ctx = static_cast<handle_option_ctx *>(in_ctx);
-  std::string_view g(group_name);
-  while (!g.empty() && g.back() == ' ') g.remove_suffix(1);
-  if (g.empty()) return 0;
   bool wanted = false;
-  for (unsigned int i = 0; i < ctx->group->count && !wanted; i++) {
-    std::string_view w(ctx->group->type_names[i]);
-    if (w.size() != g.size()) continue;
-    wanted = true;
-    for (size_t k = 0; k < w.size(); k++)
-      if (latin1_upper(static_cast<uchar>(w[k])) != latin1_upper(static_cast<uchar>(g[k]))) {
-        wanted = false;
-        break;
-      }
-  }
+  for (unsigned int i = 0; i < ctx->group->count && !wanted; i++)
+    wanted = vq_cnf_group_matches(ctx->group->type_names[i], group_name);
   if (!wanted) return 0;
   char *copy = strdup_root(ctx->alloc, option);
   if (!copy) return 1;

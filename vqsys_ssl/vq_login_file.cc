@@ -16,12 +16,13 @@
 #include "vq_aes.h"
 #include "vq_getopt.h"
 #include "vq_getopt_internal.h"
+#include "vq_login_store.h"
 
 namespace {
 
-constexpr size_t kUnusedHeader = 4;
-constexpr size_t kFileKeyLength = 20;
-constexpr int32_t kMaxCipherLength = 4095;  // the option-file line buffer is 4096
+constexpr size_t kUnusedHeader = VQ_LOGIN_UNUSED_BYTES;
+constexpr size_t kFileKeyLength = VQ_LOGIN_FILE_KEY_LENGTH;
+constexpr int32_t kMaxCipherLength = VQ_LOGIN_MAX_RECORD;
 constexpr size_t kLoginFileNameSize = 512;
 
 using FileKey = std::array<unsigned char, kFileKeyLength>;
@@ -83,8 +84,7 @@ bool read_record(FILE *fp, const FileKey &key, char *buf, size_t size) {
   if (std::fread(cipher, 1, static_cast<size_t>(n), fp) != static_cast<size_t>(n))
     return false;
   unsigned char plain[kMaxCipherLength + VQ_AES_BLOCK_SIZE];
-  int plain_len = vq_aes_decrypt(cipher, static_cast<uint32_t>(n), plain, key.data(),
-                                 kFileKeyLength, vq_aes_128_ecb, nullptr, true);
+  int plain_len = vq_login_record_decrypt(cipher, n, key.data(), plain);
   bool ok = plain_len >= 0;
   if (ok) {
     size_t len = static_cast<size_t>(plain_len);

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Run end-to-end cases: nuvradump against the protocol test server.
 
-Usage: run_case.py --binary PATH [-v] [--keep] CASE...
+Usage: run_case.py --binary PATH [--program NAME=PATH]... [-v] [--keep] CASE...
 
 The case format is described in README.md next to this file.  Exit status:
 0 every case passed (or failed as expected), 1 a case failed, 77 every case
@@ -88,7 +88,8 @@ def parse_case(path):
 
 class Case:
     KEYS = {'description', 'catalog', 'args', 'kind', 'exit', 'isolate-home', 'env',
-            'server-args', 'socket', 'stdin', 'timeout', 'skip', 'xfail', 'load-db', 'mkdir', 'reload-server-args'}
+            'server-args', 'socket', 'stdin', 'timeout', 'skip', 'xfail', 'load-db', 'mkdir',
+            'reload-server-args', 'program', 'before', 'umask'}
 
     def __init__(self, path):
         self.path = path
@@ -102,6 +103,7 @@ class Case:
         self.env = []
         self.server_args = []
         self.mkdirs = []
+        self.before = []
         self.reload_server_args = None
         for raw in heads[0].text.split('\n'):
             line = raw.strip()
@@ -124,12 +126,19 @@ class Case:
                 self.env.append(value)
             elif key == 'mkdir':
                 self.mkdirs.append(value)
+            elif key == 'before':
+                words = shlex.split(value)
+                if not words:
+                    raise CaseError('%s: before needs a program and its arguments' % path)
+                self.before.append(words)
             else:
                 self.settings[key] = value
         self.kind = self.settings.get('kind', 'dump')
         if self.kind not in ('dump', 'roundtrip'):
             raise CaseError('%s: unknown kind %r' % (path, self.kind))
         self.exit = int(self.settings.get('exit', '0'))
+        self.program = self.settings.get('program', 'nuvradump')
+        self.umask = int(self.settings['umask'], 8) if 'umask' in self.settings else None
         self.timeout = float(self.settings.get('timeout', '60'))
         known = {'case', 'catalog', 'stdout', 'stdout-contains', 'stderr', 'stderr-contains',
                  'queries', 'logins', 'file', 'no-file', 'filter', 'input'}
@@ -289,7 +298,7 @@ def subst_text(text, subst):
     return text
 
 
-def run_program(binary, case, subst, tmp):
+def program_env(case, subst, tmp):
     env = dict(os.environ)
     if case.settings.get('isolate-home', 'yes') == 'yes':
         home = os.path.join(tmp, '.home')
@@ -305,19 +314,57 @@ def run_program(binary, case, subst, tmp):
             env.pop(k, None)
         else:
             env[k] = v
-    args = [subst_text(a, subst) for a in case.args]
-    stdin = subst_text(case.settings.get('stdin', ''), subst).encode()
-    cmd = [binary] + args
+    return env
+
+
+def run_command(cmd, stdin, case, subst, tmp):
+    """Runs one program of the case; returns (code, stdout, stderr, timed out)."""
     try:
         # A session of its own: no controlling terminal, so a password
         # prompt reads the case's standard input instead of /dev/tty.
         p = subprocess.run(cmd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           cwd=tmp, env=env, timeout=case.timeout, start_new_session=True)
-        return cmd, p.returncode, p.stdout, p.stderr, False
+                           cwd=tmp, env=program_env(case, subst, tmp), timeout=case.timeout,
+                           start_new_session=True,
+                           umask=case.umask if case.umask is not None else -1)
+        return p.returncode, p.stdout, p.stderr, False
     except subprocess.TimeoutExpired as e:
-        return cmd, None, e.stdout or b'', e.stderr or b'', True
+        return None, e.stdout or b'', e.stderr or b'', True
     except OSError as e:
-        raise CaseError('cannot run %s: %s' % (binary, e))
+        raise CaseError('cannot run %s: %s' % (cmd[0], e))
+
+
+def program_path(name, programs):
+    if name not in programs:
+        raise CaseError('unknown program %r (the runner knows %s)'
+                        % (name, ', '.join(sorted(programs))))
+    return programs[name]
+
+
+def run_program(programs, case, subst, tmp):
+    args = [subst_text(a, subst) for a in case.args]
+    stdin = subst_text(case.settings.get('stdin', ''), subst).encode()
+    cmd = [program_path(case.program, programs)] + args
+    code, out, err, timed_out = run_command(cmd, stdin, case, subst, tmp)
+    return cmd, code, out, err, timed_out
+
+
+def run_before_steps(programs, case, subst, tmp, verbose):
+    """Runs the case's before steps in order; each must end with status 0."""
+    for words in case.before:
+        words = [subst_text(w, subst) for w in words]
+        stdin = b''
+        if len(words) > 1 and words[-1].startswith('<'):
+            with open(os.path.join(tmp, words[-1][1:]), 'rb') as f:
+                stdin = f.read()
+            words = words[:-1]
+        cmd = [program_path(words[0], programs)] + words[1:]
+        code, out, err, timed_out = run_command(cmd, stdin, case, subst, tmp)
+        if verbose:
+            print('$ ' + ' '.join(shlex.quote(c) for c in cmd))
+            print('--- exit %s\n--- stdout\n%s--- stderr\n%s' % (code, dec(out), dec(err)))
+        if timed_out or code != 0:
+            raise CaseError('before step %s ended with status %s:\n%s'
+                            % (' '.join(words), code, dec(err)))
 
 
 def parse_filter(line):
@@ -475,9 +522,10 @@ def write_inputs(case, subst, tmp):
         os.chmod(path, int(sec.attrs.get('mode', '0644'), 8))
 
 
-def run_case(path, binary, verbose=False, keep=False):
+def run_case(path, binary, verbose=False, keep=False, programs=None):
     """Returns 'pass', 'fail', 'xfail', 'xpass' or 'skip'."""
     case = Case(path)
+    programs = dict(programs or {}, nuvradump=binary)
     name = os.path.basename(path)
     if 'skip' in case.settings:
         print('%s: SKIP (%s)' % (name, case.settings['skip']))
@@ -496,7 +544,8 @@ def run_case(path, binary, verbose=False, keep=False):
         subst['%PORT%'] = str(srv.port)
         subst['%PERCENT%'] = '%'
         write_inputs(case, subst, tmp)
-        cmd, code, out, err, timed_out = run_program(binary, case, subst, tmp)
+        run_before_steps(programs, case, subst, tmp, verbose)
+        cmd, code, out, err, timed_out = run_program(programs, case, subst, tmp)
         srv.stop()
         if verbose:
             print('$ ' + ' '.join(shlex.quote(c) for c in cmd))
@@ -505,7 +554,7 @@ def run_case(path, binary, verbose=False, keep=False):
             for e in srv.commands():
                 print(render_command(e))
         if timed_out:
-            checker.fail('nuvradump did not finish within %ss' % case.timeout)
+            checker.fail('%s did not finish within %ss' % (case.program, case.timeout))
         elif code != case.exit:
             checker.fail('exit status %s, expected %d' % (code, case.exit))
         checker.check_output('stdout', out)
@@ -521,7 +570,7 @@ def run_case(path, binary, verbose=False, keep=False):
             srv2 = ServerProcess(tmp, 'reloaded', definition2, case, subst, load=dump_path)
             servers.append(srv2)
             subst['%PORT%'] = str(srv2.port)
-            cmd2, code2, out2, err2, timed_out2 = run_program(binary, case, subst, tmp)
+            cmd2, code2, out2, err2, timed_out2 = run_program(programs, case, subst, tmp)
             srv2.stop()
             if timed_out2 or code2 != case.exit:
                 checker.fail('second run: exit status %s, expected %d\n%s'
@@ -564,15 +613,23 @@ def run_case(path, binary, verbose=False, keep=False):
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     p.add_argument('--binary', required=True, help='the nuvradump program')
+    p.add_argument('--program', action='append', default=[], metavar='NAME=PATH',
+                   help='another program a case may run (program:, before:)')
     p.add_argument('-v', '--verbose', action='store_true')
     p.add_argument('--keep', action='store_true', help='keep the temporary directory')
     p.add_argument('cases', nargs='+')
     a = p.parse_args(argv)
     binary = os.path.abspath(a.binary)
+    programs = {}
+    for item in a.program:
+        name, sep, prog = item.partition('=')
+        if not sep or not name or not prog:
+            p.error('--program needs NAME=PATH: %r' % item)
+        programs[name] = os.path.abspath(prog)
     results = []
     for c in a.cases:
         try:
-            results.append(run_case(c, binary, a.verbose, a.keep))
+            results.append(run_case(c, binary, a.verbose, a.keep, programs))
         except CaseError as e:
             print('%s: BAD CASE: %s' % (c, e))
             results.append('fail')

@@ -22,7 +22,9 @@ import run_case  # noqa: E402
 
 FAKE = textwrap.dedent('''\
     #!%s
-    """Stand-in: [--exit N] [--err TEXT] [--port P --query SQL ...] [--write PATH TEXT] words"""
+    """Stand-in: [--exit N] [--err TEXT] [--port P --query SQL ...] [--write PATH TEXT]
+    [--copy-stdin PATH] [--umask] words"""
+    import os
     import sys
     sys.path.insert(0, %r)
     from testclient import Client
@@ -37,6 +39,10 @@ FAKE = textwrap.dedent('''\
         elif a == '--write':
             path = args.pop(0)
             open(path, 'w').write(args.pop(0))
+        elif a == '--copy-stdin': open(args.pop(0), 'w').write(sys.stdin.read())
+        elif a == '--umask':
+            mask = os.umask(0)
+            out.append('%%04o' %% mask)
         else: out.append(a)
     if port:
         c = Client(port)
@@ -64,13 +70,13 @@ class RunnerTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.tmp.cleanup()
 
-    def run_text(self, text):
+    def run_text(self, text, programs=None):
         path = os.path.join(self.tmp.name, 'x.case')
         with open(path, 'w') as f:
             f.write(text)
         buf = io.StringIO()
         with redirect_stdout(buf):
-            result = run_case.run_case(path, self.fake)
+            result = run_case.run_case(path, self.fake, programs=programs)
         return result, buf.getvalue()
 
     def test_stdout_stderr_exit(self):
@@ -141,6 +147,43 @@ class RunnerTest(unittest.TestCase):
         broken = case.replace('<no-file name="g.txt"/>', '<no-file name="f.txt"/>')
         self.assertEqual(self.run_text(broken % 'xfail: not yet')[0], 'xfail')
         self.assertEqual(self.run_text(case % 'skip: no reason')[0], 'skip')
+
+    def test_before_steps_program_and_umask(self):
+        # A before step of another program reads an input file as its
+        # standard input and leaves a file the program under test then reads.
+        case = textwrap.dedent('''\
+            <case>
+            before: other --copy-stdin %%TMPDIR%%/copy.txt <in.txt
+            before: nuvradump --write %%TMPDIR%%/second.txt two
+            program: %s
+            args: --umask shown
+            umask: 0027
+            </case>
+            <input name="in.txt">
+            given on stdin
+            </input>
+            <stdout>
+            0027
+            shown
+            </stdout>
+            <file name="copy.txt">
+            given on stdin
+            </file>
+            <file name="second.txt" nonewline="yes">
+            two
+            </file>
+            ''')
+        programs = {'other': self.fake}
+        self.assertEqual(self.run_text(case % 'other', programs)[0], 'pass')
+        self.assertEqual(self.run_text(case % 'nuvradump', programs)[0], 'pass')
+        result, out = self.run_text(case % 'missing', programs)
+        self.assertEqual(result, 'fail')
+        self.assertIn("unknown program 'missing'", out)
+        failing = case.replace('--write %%TMPDIR%%/second.txt two', '--err broke --exit 3')
+        result, out = self.run_text(failing % 'other', programs)
+        self.assertEqual(result, 'fail')
+        self.assertIn('ended with status 3', out)
+        self.assertIn('broke', out)
 
     def test_bad_case_files(self):
         for text in ('no case section at all\n', '<case>\nbogus: 1\n</case>\n',

@@ -27,7 +27,7 @@ class TestServer {
   ~TestServer() { Stop(); }
 
   // Starts the server on the catalog (JSON text) with extra arguments.
-  // Returns false when it did not come up within a few seconds.
+  // Returns false when it did not come up within a minute.
   bool Start(const std::string &catalog_json,
              const std::vector<std::string> &extra = {}) {
     char tmpl[] = "/tmp/nuvra_client_test_XXXXXX";
@@ -56,9 +56,10 @@ class TestServer {
       execv(NUVRA_PYTHON, argv.data());
       _exit(127);
     }
-    // Up to a minute: the server makes its keys and certificates first,
-    // which takes long on a loaded machine.
-    for (int i = 0; i < 2400; i++) {
+    // Generating the TLS keys takes a while on a loaded machine (a CI run
+    // starts many servers at once), so the wait is generous.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(port_file);
       int port = 0;
       if (in >> port && port > 0) {

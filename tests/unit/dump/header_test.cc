@@ -11,44 +11,41 @@
 #include <sstream>
 #include <string>
 
+#include "dump_errors.h"
+#include "dump_run.h"
 #include "dump_settings.h"
 
 namespace {
 
-// Header and footer texts without a connection (the server version line is
-// then empty), for the settings each test chooses.
+// Header and footer texts of a run without a connection (the server version
+// line is then empty), for the settings each test chooses.
 class HeaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = g_dump;
     char tmpl[] = "/tmp/dump_header_testXXXXXX";
     int fd = mkstemp(tmpl);
     ASSERT_GE(fd, 0);
     close(fd);
     path_ = tmpl;
-    g_dump.nuvra = nullptr;
-    g_dump.opt_host = nullptr;
-    g_dump.default_charset = "utf8";
-    g_dump.compatible_mode_normal_str[0] = '\0';
   }
-  void TearDown() override {
-    unlink(path_.c_str());
-    g_dump = saved_;
-  }
+  void TearDown() override { unlink(path_.c_str()); }
+  // A fresh run over the settings as the test left them.
   std::string run(bool header, const char *db = nullptr) {
+    dump_run r(s_);
+    bind_error_policy(&r);
     DUMP_FILE *f = dump_file_open(path_.c_str());
     EXPECT_NE(nullptr, f);
     if (header)
-      write_header(f, db);
+      write_header(r, f, db);
     else
-      write_footer(f);
+      write_footer(r, f);
     EXPECT_EQ(0, dump_file_close(f));
     std::ifstream in(path_, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
-  dump_settings saved_;
+  dump_settings s_;
   std::string path_;
 };
 
@@ -86,7 +83,7 @@ const char kDefaultFooterNoDate[] =
 
 TEST_F(HeaderTest, DefaultHeaderAndFooter) {
   EXPECT_EQ(kDefaultHeader, run(true, "shop"));
-  g_dump.opt_dump_date = false;
+  s_.opt_dump_date = false;
   EXPECT_EQ(kDefaultFooterNoDate, run(false));
 }
 
@@ -101,7 +98,7 @@ std::string local_stamp(time_t t) {
 }
 
 TEST_F(HeaderTest, DumpDateIsLocalTimeWithSpacePaddedHour) {
-  g_dump.opt_dump_date = true;
+  s_.opt_dump_date = true;
   time_t before = time(nullptr);
   std::string footer = run(false);
   time_t after = time(nullptr);
@@ -113,10 +110,10 @@ TEST_F(HeaderTest, DumpDateIsLocalTimeWithSpacePaddedHour) {
 }
 
 TEST_F(HeaderTest, CompactWritesNothingButXmlStillFrames) {
-  g_dump.opt_compact = true;
+  s_.opt_compact = true;
   EXPECT_EQ("", run(true, "shop"));
   EXPECT_EQ("", run(false));
-  g_dump.opt_xml = true;
+  s_.opt_xml = true;
   EXPECT_EQ(
       "<?xml version=\"1.0\"?>\n"
       "<nuvradump xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n",
@@ -125,8 +122,8 @@ TEST_F(HeaderTest, CompactWritesNothingButXmlStillFrames) {
 }
 
 TEST_F(HeaderTest, SkipCommentsKeepsTheStatements) {
-  g_dump.opt_comments = false;
-  g_dump.opt_dump_date = true;
+  s_.opt_comments = false;
+  s_.opt_dump_date = true;
   std::string header = run(true, "shop");
   EXPECT_EQ(std::string(kDefaultHeader).substr(std::string(kDefaultHeader).find("\n/*!40101")),
             header);
@@ -136,9 +133,9 @@ TEST_F(HeaderTest, SkipCommentsKeepsTheStatements) {
 }
 
 TEST_F(HeaderTest, NoTimeZoneNoCharset) {
-  g_dump.opt_tz_utc = false;
-  g_dump.opt_set_charset = false;
-  g_dump.opt_comments = false;
+  s_.opt_tz_utc = false;
+  s_.opt_set_charset = false;
+  s_.opt_comments = false;
   EXPECT_EQ(
       "/*!40014 SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0 */;\n"
       "/*!40014 SET @OLD_FOREIGN_KEY_CHECKS=@@FOREIGN_KEY_CHECKS, FOREIGN_KEY_CHECKS=0 */;\n"
@@ -156,14 +153,14 @@ TEST_F(HeaderTest, NoTimeZoneNoCharset) {
 }
 
 TEST_F(HeaderTest, CompatibleModesAndTabSchemaFiles) {
-  g_dump.opt_comments = false;
-  g_dump.opt_set_charset = false;
-  g_dump.opt_tz_utc = false;
-  strcpy(g_dump.compatible_mode_normal_str, "ANSI");
+  s_.opt_comments = false;
+  s_.opt_set_charset = false;
+  s_.opt_tz_utc = false;
+  strcpy(s_.compatible_mode_normal_str, "ANSI");
   EXPECT_NE(std::string::npos,
             run(true).find("SQL_MODE='NO_AUTO_VALUE_ON_ZERO,ANSI' */;\n"));
   char tab[] = "/tmp";
-  g_dump.opt_tab = tab;
+  s_.opt_tab = tab;
   EXPECT_EQ(
       "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE=',ANSI' */;\n"
       "/*!40111 SET @OLD_SQL_NOTES=@@SQL_NOTES, SQL_NOTES=0 */;\n",
@@ -178,7 +175,7 @@ TEST_F(HeaderTest, CompatibleModesAndTabSchemaFiles) {
 
 TEST_F(HeaderTest, HostAndNameWithNewline) {
   char host[] = "db.example";
-  g_dump.opt_host = host;
+  s_.opt_host = host;
   std::string header = run(true, "first\nsecond");
   EXPECT_NE(std::string::npos,
             header.find("-- Host: db.example    Database: first\n-- second\n-- ------"));

@@ -14,9 +14,10 @@
 #include "dump_errors.h"
 #include "dump_fixture.h"
 #include "dump_settings.h"
+#include "test_run.h"
 
 // The --ignore-error text of the policy test, kept reachable from here: the
-// death-test children end through free_resources, which leaves the option
+// death-test children end through the policy's exit, which leaves the option
 // text to the option engine that normally owns it.
 char *ignore_error_text = nullptr;
 
@@ -29,16 +30,11 @@ class OutputTest : public ::testing::Test {
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     dir_ = tmpl;
     path_ = dir_ + "/out.sql";
-    saved_ = {g_dump.opt_force, g_dump.opt_comments, g_dump.opt_xml, g_dump.first_error};
     signal(SIGPIPE, SIG_IGN);
   }
   void TearDown() override {
     unlink(path_.c_str());
     rmdir(dir_.c_str());
-    g_dump.opt_force = saved_.force;
-    g_dump.opt_comments = saved_.comments;
-    g_dump.opt_xml = saved_.xml;
-    g_dump.first_error = saved_.first_error;
   }
   // Runs body against a fresh file stream and returns what reached the file.
   template <class F>
@@ -51,10 +47,10 @@ class OutputTest : public ::testing::Test {
   }
 
   std::string dir_, path_;
-  struct {
-    bool force, comments, xml;
-    int first_error;
-  } saved_;
+  // The run the policy acts for, with settings of its own.
+  TestRun t_;
+  dump_settings &s_ = t_.settings;
+  dump_run &run_ = t_.run;
 };
 
 TEST_F(OutputTest, AppendsArriveInOrder) {
@@ -171,13 +167,13 @@ TEST_F(OutputTest, PipeAndTerminalSyncRefusalIsRecognisable) {
 
 TEST_F(OutputTest, CommentsInSqlAndXml) {
   const char *text = "--\n-- Table a---b\n";
-  g_dump.opt_xml = false;
-  g_dump.opt_comments = false;
+  s_.opt_xml = false;
+  s_.opt_comments = false;
   EXPECT_EQ("", through_file([&](DUMP_FILE *f) { print_comment(f, false, "%s", text); }));
   EXPECT_EQ(text, through_file([&](DUMP_FILE *f) { print_comment(f, true, "%s", text); }));
-  g_dump.opt_comments = true;
+  s_.opt_comments = true;
   EXPECT_EQ(text, through_file([&](DUMP_FILE *f) { print_comment(f, false, "%s", text); }));
-  g_dump.opt_xml = true;
+  s_.opt_xml = true;
   EXPECT_EQ("<!-- -\n- Table a-b\n -->\n",
             through_file([&](DUMP_FILE *f) { print_comment(f, false, "%s", text); }));
   EXPECT_EQ("<!-- -\n- Table a-b\n -->\n",
@@ -185,8 +181,8 @@ TEST_F(OutputTest, CommentsInSqlAndXml) {
 }
 
 TEST_F(OutputTest, CommentIsCutAt2048Bytes) {
-  g_dump.opt_xml = false;
-  g_dump.opt_comments = true;
+  s_.opt_xml = false;
+  s_.opt_comments = true;
   std::string long_text(5000, 'c');
   EXPECT_EQ(std::string(2047, 'c'),
             through_file([&](DUMP_FILE *f) { print_comment(f, false, "%s", long_text.c_str()); }));
@@ -198,13 +194,13 @@ TEST_F(OutputTest, CommentIsCutAt2048Bytes) {
 class PolicyTest : public OutputTest {};
 
 TEST_F(PolicyTest, ForceKeepsTheFirstStatus) {
-  g_dump.opt_force = true;
-  g_dump.first_error = 0;
+  s_.opt_force = true;
+  run_.first_error = 0;
   testing::internal::CaptureStderr();
   maybe_die(6, "Couldn't find table: \"%s\"", "t9");
   maybe_die(2, "Got error: %d: %s %s", 1146, "gone", "when selecting the database");
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(6, g_dump.first_error);
+  EXPECT_EQ(6, run_.first_error);
   EXPECT_EQ(
       "nuvradump: Couldn't find table: \"t9\"\n"
       "nuvradump: Got error: 1146: gone when selecting the database\n",
@@ -212,7 +208,7 @@ TEST_F(PolicyTest, ForceKeepsTheFirstStatus) {
 }
 
 TEST_F(PolicyTest, MessageIsCutAt1000Bytes) {
-  g_dump.opt_force = true;
+  s_.opt_force = true;
   std::string query(3000, 'q');
   testing::internal::CaptureStderr();
   maybe_die(2, "Couldn't execute '%s': %s (%d)", query.c_str(), "x", 1);
@@ -221,38 +217,35 @@ TEST_F(PolicyTest, MessageIsCutAt1000Bytes) {
 }
 
 TEST_F(PolicyTest, WithoutForceTheProcessEnds) {
-  g_dump.opt_force = false;
+  s_.opt_force = false;
   EXPECT_EXIT(maybe_die(3, "bad %s", "thing"), ::testing::ExitedWithCode(3),
               "^nuvradump: bad thing\n$");
   EXPECT_EXIT(maybe_exit(6), ::testing::ExitedWithCode(6), "^$");
 }
 
 TEST_F(PolicyTest, DieEndsEvenUnderForce) {
-  g_dump.opt_force = true;
+  s_.opt_force = true;
   EXPECT_EXIT(die(1, "Input filename too long: %s", "x"), ::testing::ExitedWithCode(1),
               "Input filename too long: x");
 }
 
 TEST_F(PolicyTest, IgnoredErrorNumbersAreForgiven) {
-  g_dump.opt_force = false;
-  g_dump.first_error = 0;
+  s_.opt_force = false;
+  run_.first_error = 0;
   // An --ignore-error list of 1146 only.
-  char *saved_text = g_dump.opt_ignore_error;
-  bool saved_created = g_dump.ignore_error_created;
-  DYNAMIC_ARRAY saved_array = g_dump.ignore_error;
   ignore_error_text = vq_strdup("1146", MYF(0));
-  g_dump.opt_ignore_error = ignore_error_text;
-  ASSERT_FALSE(vq_init_dynamic_array(&g_dump.ignore_error, sizeof(uint32_t), 12, 12));
+  s_.opt_ignore_error = ignore_error_text;
+  ASSERT_FALSE(vq_init_dynamic_array(&s_.ignore_error, sizeof(uint32_t), 12, 12));
   uint32_t n = 1146;
-  ASSERT_FALSE(insert_dynamic(&g_dump.ignore_error, &n));
-  g_dump.ignore_error_created = true;
+  ASSERT_FALSE(insert_dynamic(&s_.ignore_error, &n));
+  s_.ignore_error_created = true;
 
   // No connected handle: the process-wide last error decides.
   nuvra_server_last_errno = 1146;
   testing::internal::CaptureStderr();
   maybe_die(2, "Couldn't execute '%s': %s (%d)", "SELECT 1", "no table", 1146);
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(2, g_dump.first_error);
+  EXPECT_EQ(2, run_.first_error);
 
   nuvra_server_last_errno = 1064;
   EXPECT_EXIT(maybe_die(2, "syntax"), ::testing::ExitedWithCode(2), "syntax");
@@ -263,15 +256,14 @@ TEST_F(PolicyTest, IgnoredErrorNumbersAreForgiven) {
   EXPECT_EXIT(die(2, "fatal"), ::testing::ExitedWithCode(2), "fatal");
 
   nuvra_server_last_errno = 0;
-  delete_dynamic(&g_dump.ignore_error);
-  vq_free(g_dump.opt_ignore_error);
-  g_dump.ignore_error = saved_array;
-  g_dump.ignore_error_created = saved_created;
-  g_dump.opt_ignore_error = saved_text;
+  delete_dynamic(&s_.ignore_error);
+  vq_free(s_.opt_ignore_error);
+  s_.ignore_error_created = false;
+  s_.opt_ignore_error = nullptr;
 }
 
 TEST_F(PolicyTest, GrowableStringFailureEndsWithStatus2) {
-  g_dump.opt_force = true;
+  s_.opt_force = true;
   DYNAMIC_STRING s;
   init_dynamic_string_checked(&s, "LOCK TABLES ", 256, 1024);
   dynstr_append_checked(&s, "`t1` READ /*!32311 LOCAL */,");
@@ -287,14 +279,12 @@ TEST_F(PolicyTest, GrowableStringFailureEndsWithStatus2) {
 }
 
 TEST_F(PolicyTest, VerboseOnlyWithVerbose) {
-  bool saved = g_dump.opt_verbose;
   testing::internal::CaptureStderr();
-  g_dump.opt_verbose = false;
+  s_.opt_verbose = false;
   verbose_msg("-- Connecting to %s...\n", "localhost");
-  g_dump.opt_verbose = true;
+  s_.opt_verbose = true;
   verbose_msg("-- Disconnecting from %s...\n", "h1");
   EXPECT_EQ("-- Disconnecting from h1...\n", testing::internal::GetCapturedStderr());
-  g_dump.opt_verbose = saved;
 }
 
 }  // namespace

@@ -6,26 +6,16 @@
 #include <string>
 
 #include "dump_settings.h"
+#include "test_run.h"
 
 namespace {
 
-// Restores the settings the quoting helpers read.
+// A run of its own with the quoting settings each test chooses.
 class QuotingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_quote_names_ = g_dump.opt_quote_names;
-    saved_mode_ = g_dump.opt_compatible_mode;
-    saved_cs_ = g_dump.charset_info;
-    g_dump.charset_info = &vq_charset_latin1;
-  }
-  void TearDown() override {
-    g_dump.opt_quote_names = saved_quote_names_;
-    g_dump.opt_compatible_mode = saved_mode_;
-    g_dump.charset_info = saved_cs_;
-  }
-  bool saved_quote_names_;
-  uint64_t saved_mode_;
-  const CHARSET_INFO *saved_cs_;
+  void SetUp() override { t_.settings.charset_info = &vq_charset_latin1; }
+  TestRun t_;
+  dump_run &run_ = t_.run;
 };
 
 struct QuoteCase {
@@ -58,12 +48,12 @@ TEST_F(QuotingTest, QuoteNameTable) {
       {"```", true, 0, false, "````````"},
   };
   for (const QuoteCase &c : cases) {
-    g_dump.opt_quote_names = c.quote_names;
-    g_dump.opt_compatible_mode = c.mode;
+    t_.settings.opt_quote_names = c.quote_names;
+    run_.compatible_mode = c.mode;
     std::string buf(quote_name_size(strlen(c.name)), 'X');
-    const char *got = quote_name(c.name, buf.data(), c.force);
+    const char *got = quote_name(run_, c.name, buf.data(), c.force);
     EXPECT_STREQ(c.expected, got) << "name " << c.name;
-    EXPECT_EQ(c.expected, quote_name_str(c.name, c.force)) << "name " << c.name;
+    EXPECT_EQ(c.expected, quote_name_str(run_, c.name, c.force)) << "name " << c.name;
     if (std::string(c.expected) == c.name) {
       EXPECT_EQ(c.name, got);  // unchanged names are handed back, not copied
     }
@@ -71,10 +61,10 @@ TEST_F(QuotingTest, QuoteNameTable) {
 }
 
 TEST_F(QuotingTest, QuoteNameWorstCaseFitsExactly) {
-  g_dump.opt_compatible_mode = 0;
+  run_.compatible_mode = 0;
   std::string name(NAME_MAX_BYTES, '`');
   char buf[NAME_QUOTED_LEN];
-  const char *got = quote_name(name.c_str(), buf, true);
+  const char *got = quote_name(run_, name.c_str(), buf, true);
   EXPECT_EQ(NAME_QUOTED_LEN - 1, strlen(got));
   EXPECT_EQ(std::string(2 * NAME_MAX_BYTES + 2, '`'), got);
 }

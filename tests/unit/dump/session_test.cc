@@ -11,6 +11,7 @@
 #include "dump_errors.h"
 #include "dump_fixture.h"
 #include "dump_settings.h"
+#include "test_run.h"
 
 namespace {
 
@@ -19,17 +20,17 @@ TEST(SessionTest, BinaryLoggingLinesOnlyOnChange) {
   int fd = mkstemp(tmpl);
   ASSERT_GE(fd, 0);
   close(fd);
-  DUMP_FILE *saved = g_dump.md_result_file;
-  g_dump.md_result_file = dump_file_open(tmpl);
-  ASSERT_NE(nullptr, g_dump.md_result_file);
+  TestRun t;
+  dump_run &run = t.run;
+  run.md_result_file = dump_file_open(tmpl);
+  ASSERT_NE(nullptr, run.md_result_file);
 
-  set_session_binlog(true);  // never turned off: nothing to restore
-  set_session_binlog(false);
-  set_session_binlog(false);  // already off
-  set_session_binlog(true);
-  set_session_binlog(true);
-  ASSERT_EQ(0, dump_file_close(g_dump.md_result_file));
-  g_dump.md_result_file = saved;
+  set_session_binlog(run, true);  // never turned off: nothing to restore
+  set_session_binlog(run, false);
+  set_session_binlog(run, false);  // already off
+  set_session_binlog(run, true);
+  set_session_binlog(run, true);
+  ASSERT_EQ(0, dump_file_close(run.md_result_file));
 
   EXPECT_EQ(
       "SET @NUVRADUMP_TEMP_LOG_BIN = @@SESSION.SQL_LOG_BIN;\n"
@@ -40,11 +41,10 @@ TEST(SessionTest, BinaryLoggingLinesOnlyOnChange) {
 }
 
 TEST(SessionTest, NoCharsetSwitchWhenUnsupported) {
-  bool saved = server_supports_switching_charsets;
-  server_supports_switching_charsets = false;
-  // Nothing is sent, so no handle is needed.
-  EXPECT_EQ(0, switch_character_set_results(nullptr, "binary"));
-  server_supports_switching_charsets = saved;
+  TestRun t;
+  t.run.server_supports_switching_charsets = false;
+  // Nothing is sent, so no connection is needed.
+  EXPECT_EQ(0, switch_character_set_results(t.run, "binary"));
 }
 
 }  // namespace

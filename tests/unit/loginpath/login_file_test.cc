@@ -19,61 +19,13 @@
 
 #include "../client/test_server.h"
 #include "../defaults/defaults_fixture.h"
+#include "program_run.h"
+#include "reference_writer.h"
 #include "vq_aes.h"
 
 namespace {
 
-using Bytes = std::string;
 using Args = std::vector<std::string>;
-
-// ---------------------------------------------------------------------------
-// The writer side, kept apart from the reader under test: key folding and
-// encryption are done here directly on the crypto library.
-
-Bytes Fold16(const Bytes &file_key) {
-  Bytes key(16, '\0');
-  for (size_t i = 0; i < file_key.size(); i++) key[i % 16] ^= file_key[i];
-  return key;
-}
-
-Bytes Encrypt(const EVP_CIPHER *cipher, const Bytes &key, const Bytes &plain,
-              const unsigned char *iv = nullptr, bool padding = true) {
-  EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-  Bytes out(plain.size() + 32, '\0');
-  int n = 0, m = 0;
-  EVP_EncryptInit_ex(ctx, cipher, nullptr, reinterpret_cast<const unsigned char *>(key.data()),
-                     iv);
-  EVP_CIPHER_CTX_set_padding(ctx, padding ? 1 : 0);
-  EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char *>(out.data()), &n,
-                    reinterpret_cast<const unsigned char *>(plain.data()),
-                    static_cast<int>(plain.size()));
-  EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char *>(out.data()) + n, &m);
-  EVP_CIPHER_CTX_free(ctx);
-  out.resize(static_cast<size_t>(n + m));
-  return out;
-}
-
-Bytes Le32(int32_t v) {
-  auto u = static_cast<uint32_t>(v);
-  return Bytes{static_cast<char>(u & 0xff), static_cast<char>((u >> 8) & 0xff),
-               static_cast<char>((u >> 16) & 0xff), static_cast<char>(u >> 24)};
-}
-
-const Bytes kFileKey = "\x11\x22\x33\x44login file key\x55\x66";  // 20 bytes
-
-// A record holding `line` encrypted under `file_key`.
-Bytes Record(const Bytes &line, const Bytes &file_key = kFileKey) {
-  Bytes c = Encrypt(EVP_aes_128_ecb(), Fold16(file_key), line);
-  return Le32(static_cast<int32_t>(c.size())) + c;
-}
-
-// A whole file: the unused word, the key, a record per line, then `tail`.
-Bytes LoginFile(const std::vector<Bytes> &lines, const Bytes &tail = "",
-                const Bytes &file_key = kFileKey) {
-  Bytes f = Bytes("\x01\x00\x00\x00", 4) + file_key;
-  for (const Bytes &l : lines) f += Record(l, file_key);
-  return f + tail;
-}
 
 // ---------------------------------------------------------------------------
 // AES routines.
@@ -127,7 +79,7 @@ TEST(VqAes, DecryptsEveryModeFamily) {
 
 TEST(VqAes, FailuresAnswerMinusOne) {
   const unsigned char *k = reinterpret_cast<const unsigned char *>(kFileKey.data());
-  Bytes ct = Encrypt(EVP_aes_128_cbc(), Fold16(kFileKey), "some text",
+  Bytes ct = Encrypt(EVP_aes_128_cbc(), Fold(kFileKey), "some text",
                      reinterpret_cast<const unsigned char *>("0123456789abcdef"));
   unsigned char out[64];
   auto dec = [&](const Bytes &c, vq_aes_opmode mode, const unsigned char *iv) {
@@ -347,17 +299,7 @@ TEST_F(LoginFileTest, SyntaxErrorInADecryptedLineFailsTheLoad) {
 // ---------------------------------------------------------------------------
 // nuvradump itself, with the login taken from the file.
 
-struct DumpRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using DumpRun = ProgramRun;
 
 class LoginFileDump : public ::testing::Test {
  protected:
@@ -384,30 +326,13 @@ class LoginFileDump : public ::testing::Test {
   }
 
   DumpRun Dump(const std::vector<std::string> &args, const std::string &login_file) {
-    std::string out = dir_ + "/out", err = dir_ + "/err";
-    pid_t pid = fork();
-    if (pid == 0) {
+    return RunProgram(binary_, args, dir_, "", [&] {
       setenv("HOME", dir_.c_str(), 1);
       setenv("NUVRA_TEST_LOGIN_FILE", login_file.c_str(), 1);
       for (const char *v : {"NUVRA_HOME", "NUVRA_GROUP_SUFFIX", "NUVRA_PWD", "NUVRA_TCP_PORT",
                             "NUVRA_UNIX_PORT", "USER", "LOGNAME", "LOGIN"})
         unsetenv(v);
-      int in = open("/dev/null", O_RDONLY);
-      dup2(in, 0);
-      if (!freopen(out.c_str(), "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(126);
-      std::vector<char *> argv{const_cast<char *>(binary_.c_str())};
-      for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(binary_.c_str(), argv.data());
-      _exit(127);
-    }
-    DumpRun r;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
+    });
   }
 
   std::string port() const { return std::to_string(server_.port()); }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../dump/capture.h"
+#include "../dump/test_run.h"
 #include "dump_errors.h"
 #include "triggers.h"
 #include "views.h"
@@ -130,32 +131,34 @@ TEST(ContextStatements, SwitchAndRestoreTexts) {
 }
 
 TEST(DbCollation, SwitchesOnlyWhenTheCollationDiffers) {
+  TestRun t;
   CapturedOutput out;
   bool altered = true;
-  EXPECT_EQ(switch_db_collation(out.file(), "d b", ";", "latin1_swedish_ci", "latin1_swedish_ci",
+  EXPECT_EQ(switch_db_collation(t.run, out.file(), "d b", ";", "latin1_swedish_ci", "latin1_swedish_ci",
                                 &altered),
             0);
   EXPECT_FALSE(altered);
   EXPECT_EQ(out.text(), "");
 
-  EXPECT_EQ(switch_db_collation(out.file(), "d b", ";", "latin1_swedish_ci", "utf8_general_ci",
+  EXPECT_EQ(switch_db_collation(t.run, out.file(), "d b", ";", "latin1_swedish_ci", "utf8_general_ci",
                                 &altered),
             0);
   EXPECT_TRUE(altered);
-  EXPECT_EQ(restore_db_collation(out.file(), "d b", ";", "latin1_swedish_ci"), 0);
+  EXPECT_EQ(restore_db_collation(t.run, out.file(), "d b", ";", "latin1_swedish_ci"), 0);
   EXPECT_EQ(out.text(),
             "ALTER DATABASE `d b` CHARACTER SET utf8 COLLATE utf8_general_ci ;\n"
             "ALTER DATABASE `d b` CHARACTER SET latin1 COLLATE latin1_swedish_ci ;\n");
 }
 
 TEST(DbCollation, UnknownCollationWritesNothing) {
+  TestRun t;
   CapturedOutput out;
   bool altered = false;
-  EXPECT_EQ(switch_db_collation(out.file(), "d", ";", "latin1_swedish_ci", "no_such_collation_ci",
+  EXPECT_EQ(switch_db_collation(t.run, out.file(), "d", ";", "latin1_swedish_ci", "no_such_collation_ci",
                                 &altered),
             1);
   EXPECT_FALSE(altered);
-  EXPECT_EQ(restore_db_collation(out.file(), "d", ";", "no_such_collation_ci"), 1);
+  EXPECT_EQ(restore_db_collation(t.run, out.file(), "d", ";", "no_such_collation_ci"), 1);
   EXPECT_EQ(out.text(), "");
 }
 

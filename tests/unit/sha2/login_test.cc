@@ -113,8 +113,11 @@ class Sha2Login : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(Sha2Server::Get().ok()) << "test server did not start";
     ASSERT_NE(nuvra_init(&h_), nullptr);
+    initialized_ = true;
   }
-  void TearDown() override { nuvra_close(&h_); }
+  void TearDown() override {
+    if (initialized_) nuvra_close(&h_);
+  }
 
   void SetKey(Key key) {
     std::string dir = Sha2Server::Get().key_dir();
@@ -160,6 +163,7 @@ class Sha2Login : public ::testing::Test {
   }
 
   NUVRA h_;
+  bool initialized_ = false;  // TearDown closes only a handle SetUp made
 };
 
 const char *kCachingNeedsSecure =
@@ -332,9 +336,12 @@ class Sha2Switch : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(server_, nullptr) << "test server did not start";
     ASSERT_NE(nuvra_init(&h_), nullptr);
+    initialized_ = true;
     offset_ = server_->Log().size();
   }
-  void TearDown() override { nuvra_close(&h_); }
+  void TearDown() override {
+    if (initialized_) nuvra_close(&h_);
+  }
 
   bool ConnectTls(const char *user, const char *password) {
     unsigned int mode = SSL_MODE_REQUIRED;
@@ -367,6 +374,7 @@ class Sha2Switch : public ::testing::Test {
 
   static TestServer *server_;
   NUVRA h_;
+  bool initialized_ = false;  // TearDown closes only a handle SetUp made
   size_t offset_ = 0;
 };
 TestServer *Sha2Switch::server_ = nullptr;

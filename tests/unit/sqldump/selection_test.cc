@@ -7,14 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "../dump/test_run.h"
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "selection.h"
+#include "special_tables.h"
 
 namespace {
 
 TEST(SpecialTables, LogAndReplicationMetadataTablesOfTheNuvraDatabase) {
-  g_dump.charset_info = &vq_charset_latin1;
+  dump_settings opt;
+  opt.charset_info = &vq_charset_latin1;
   struct {
     const char *db, *table;
     bool log, metadata;
@@ -32,28 +35,27 @@ TEST(SpecialTables, LogAndReplicationMetadataTablesOfTheNuvraDatabase) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(std::string(c.db) + "." + c.table);
-    EXPECT_EQ(c.log, general_log_or_slow_log_tables(c.db, c.table));
-    EXPECT_EQ(c.metadata, replication_metadata_tables(c.db, c.table));
+    EXPECT_EQ(c.log, general_log_or_slow_log_tables(opt, c.db, c.table));
+    EXPECT_EQ(c.metadata, replication_metadata_tables(opt, c.db, c.table));
   }
 }
 
 TEST(IgnoreList, KeysCompareWithoutRegardToCaseAndWhole) {
-  HASH saved = g_dump.ignore_table;
-  HASH h{};
+  TestRun t;
+  HASH &h = t.settings.ignore_table;
+  h = HASH{};
   ASSERT_FALSE(vq_hash_init(&h, &vq_charset_latin1, 16, nullptr));
   ASSERT_FALSE(vq_hash_insert(&h, "DB1.T1"));
   ASSERT_FALSE(vq_hash_insert(&h, "nuvra.apply_status"));
-  g_dump.ignore_table = h;
-  auto included = [](const std::string &key) {
-    return include_table(key.data(), key.size());
+  auto included = [&](const std::string &key) {
+    return include_table(t.run, key.data(), key.size());
   };
   EXPECT_FALSE(included("db1.t1"));
   EXPECT_FALSE(included("Nuvra.Apply_Status"));
   EXPECT_TRUE(included("db1.t10"));
   EXPECT_TRUE(included("db1.t"));
   EXPECT_TRUE(included("db2.t1"));
-  vq_hash_free(&g_dump.ignore_table);
-  g_dump.ignore_table = saved;
+  vq_hash_free(&h);
 }
 
 }  // namespace

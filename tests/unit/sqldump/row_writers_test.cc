@@ -13,7 +13,7 @@
 #include "dump_errors.h"
 #include "m_ctype.h"
 #include "nuvra.h"
-#include "rows.h"
+#include "row_writers.h"
 
 namespace {
 

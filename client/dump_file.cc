@@ -1,0 +1,180 @@
+#include "dump_file.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "dump_errors.h"
+#include "vq_sys.h"
+
+namespace {
+
+// A stream whose full-size buffer cannot be had still works with a small
+// one.
+constexpr size_t kFallbackBufferSize = 64 * 1024;
+
+DUMP_FILE *stdout_stream = nullptr;
+
+void stream_fail(DUMP_FILE *f, int err) {
+  if (!f->error) {
+    f->error = true;
+    f->error_errno = err ? err : EIO;
+  }
+  f->len = 0;  // output after a failure is discarded
+}
+
+// Writes all of [p, p+n) to the descriptor; a failure marks the stream.
+void write_all(DUMP_FILE *f, const char *p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(f->fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      stream_fail(f, errno);
+      return;
+    }
+    if (w == 0) {  // no progress: treat like a device that is full
+      stream_fail(f, ENOSPC);
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void flush_pending(DUMP_FILE *f) {
+  if (f->error) {
+    f->len = 0;
+    return;
+  }
+  if (f->len) {
+    size_t n = f->len;
+    f->len = 0;
+    write_all(f, f->buf, n);
+  }
+}
+
+DUMP_FILE *make_stream(int fd, bool close_fd) {
+  DUMP_FILE *f = new (std::nothrow) DUMP_FILE;
+  if (!f) return nullptr;
+  f->fd = fd;
+  f->close_fd = close_fd;
+  f->buf = static_cast<char *>(malloc(DUMP_FILE_BUFFER_SIZE));
+  f->cap = DUMP_FILE_BUFFER_SIZE;
+  if (!f->buf) {
+    f->buf = static_cast<char *>(malloc(kFallbackBufferSize));
+    f->cap = f->buf ? kFallbackBufferSize : 0;
+  }
+  return f;
+}
+
+void flush_stdout_at_exit() {
+  if (stdout_stream) flush_pending(stdout_stream);
+}
+
+}  // namespace
+
+DUMP_FILE *dump_file_stdout() {
+  if (!stdout_stream) {
+    stdout_stream = make_stream(STDOUT_FILENO, false);
+    if (!stdout_stream) {
+      fprintf(stderr, "%s: Out of memory\n", vq_progname ? vq_progname : "nuvradump");
+      exit(4);
+    }
+    atexit(flush_stdout_at_exit);
+  }
+  return stdout_stream;
+}
+
+DUMP_FILE *dump_file_open(const char *path) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  DUMP_FILE *f = make_stream(fd, true);
+  if (!f) {
+    ::close(fd);
+    errno = ENOMEM;
+  }
+  return f;
+}
+
+DUMP_FILE *dump_file_for_fd(int fd, bool close_fd) { return make_stream(fd, close_fd); }
+
+int dump_file_flush(DUMP_FILE *f) {
+  flush_pending(f);
+  if (f->error) {
+    errno = f->error_errno;
+    return -1;
+  }
+  return 0;
+}
+
+int dump_file_sync(DUMP_FILE *f) { return ::fsync(f->fd) ? -1 : 0; }
+
+int dump_file_close(DUMP_FILE *f) {
+  if (!f) return 0;
+  int rc = dump_file_flush(f);
+  if (f == stdout_stream) return rc;
+  if (f->close_fd && ::close(f->fd) != 0 && rc == 0) {
+    rc = -1;
+  }
+  int saved = errno;
+  free(f->buf);
+  delete f;
+  errno = saved;
+  return rc;
+}
+
+void dump_file_write_slow(DUMP_FILE *f, const char *data, size_t n) {
+  if (f->error) return;
+  flush_pending(f);
+  if (f->error) return;
+  if (n >= f->cap) {
+    write_all(f, data, n);  // too big to be worth copying
+  } else {
+    memcpy(f->buf, data, n);
+    f->len = n;
+  }
+}
+
+char *dump_file_reserve_slow(DUMP_FILE *f, size_t n) {
+  flush_pending(f);
+  if (n > f->cap) {
+    char *bigger = static_cast<char *>(realloc(f->buf, n));
+    if (!bigger) die(4, "Out of memory (Needed %zu bytes)", n);
+    f->buf = bigger;
+    f->cap = n;
+  }
+  return f->buf + f->len;  // len is 0 here
+}
+
+void dump_vprintf(DUMP_FILE *f, const char *format, va_list ap) {
+  va_list again;
+  va_copy(again, ap);
+  size_t room = f->cap - f->len;
+  int n = vsnprintf(f->buf + f->len, room, format, ap);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(n) >= room) {
+    char *p = dump_reserve(f, static_cast<size_t>(n) + 1);
+    vsnprintf(p, static_cast<size_t>(n) + 1, format, again);
+  }
+  va_end(again);
+  dump_commit(f, static_cast<size_t>(n));
+}
+
+void dump_printf(DUMP_FILE *f, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  dump_vprintf(f, format, ap);
+  va_end(ap);
+}
+
+void dump_file_flush_stdout() {
+  if (stdout_stream) flush_pending(stdout_stream);
+}

@@ -1,0 +1,125 @@
+#ifndef CLIENT_DUMP_FILE_H
+#define CLIENT_DUMP_FILE_H
+
+// The dump program's output stream: everything a dump writes (the main
+// output, a --tab schema file) goes through a DUMP_FILE, so that output
+// leaves in large writes and a write error is caught by check_io
+// (dump_errors.h) wherever it happens.
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__GNUC__)
+#define DUMP_PRINTF(fmt_idx, arg_idx) __attribute__((format(printf, fmt_idx, arg_idx)))
+#else
+#define DUMP_PRINTF(fmt_idx, arg_idx)
+#endif
+
+// A buffered output stream over a file descriptor. Small appends are a
+// bounds check and a memcpy into an own buffer (DUMP_FILE_BUFFER_SIZE bytes,
+// grown on demand by dump_file_reserve); the buffer goes to the descriptor
+// with write(2) when it is full and on dump_file_flush.
+//
+// A failed write(2) (full disk, closed pipe: SIGPIPE is ignored by the
+// driver, so that arrives as EPIPE) sets the sticky error indicator and
+// remembers errno; from then on all output to the stream is discarded, and
+// the next check_io ends the run with "Got errno %d on write" and status 5.
+//
+// Ownership: a DUMP_FILE is created by dump_file_stdout (process-wide,
+// never freed), dump_file_open or dump_file_for_fd, and released by
+// dump_file_close. Fields are private to dump_file.cc apart from the
+// inline fast paths below.
+struct st_dump_file {
+  int fd = -1;
+  bool close_fd = false;  // descriptor opened by us: closed on close
+  bool error = false;     // sticky error indicator
+  int error_errno = 0;    // errno of the first failed write, flush or close
+  char *buf = nullptr;
+  size_t len = 0;  // bytes pending in buf
+  size_t cap = 0;  // size of buf
+};
+typedef struct st_dump_file DUMP_FILE;
+
+constexpr size_t DUMP_FILE_BUFFER_SIZE = 1 << 20;
+
+// The stream on standard output (descriptor 1). Created on first use, never
+// freed; dump_file_close on it only flushes. Flushed at process exit.
+DUMP_FILE *dump_file_stdout();
+
+// Opens path for writing, creating it (mode 0666 minus umask) and
+// truncating it. Returns null with errno set on failure.
+DUMP_FILE *dump_file_open(const char *path);
+
+// Wraps an open descriptor; with close_fd the stream closes it on close.
+DUMP_FILE *dump_file_for_fd(int fd, bool close_fd);
+
+// Flushes, closes the descriptor if the stream owns it and frees the
+// stream (except the standard-output stream). Returns 0, or -1 when the
+// stream had an error or the flush or close failed (errno set). A null
+// stream is accepted and returns 0.
+int dump_file_close(DUMP_FILE *f);
+
+// Writes all pending bytes. Returns 0, or -1 when the stream is (or
+// becomes) in error; errno then holds the failing write's error number.
+int dump_file_flush(DUMP_FILE *f);
+
+// Forces written data to storage (fsync). Returns 0 or -1 with errno; does
+// not flush.
+int dump_file_sync(DUMP_FILE *f);
+
+// True once a write to the stream failed.
+inline bool dump_file_error(const DUMP_FILE *f) { return f->error; }
+
+// The error number of the stream's first failure (0 when none).
+inline int dump_file_errno(const DUMP_FILE *f) { return f->error_errno; }
+
+// The descriptor under the stream.
+inline int dump_file_fd(const DUMP_FILE *f) { return f->fd; }
+
+// Slow paths of the inline writers; do not call directly.
+void dump_file_write_slow(DUMP_FILE *f, const char *data, size_t n);
+char *dump_file_reserve_slow(DUMP_FILE *f, size_t n);
+
+// Appends n bytes. Never fails visibly: errors show in dump_file_error.
+inline void dump_write(DUMP_FILE *f, const char *data, size_t n) {
+  if (n <= f->cap - f->len) {
+    if (n) memcpy(f->buf + f->len, data, n);
+    f->len += n;
+  } else {
+    dump_file_write_slow(f, data, n);
+  }
+}
+
+// Appends a NUL-terminated text.
+inline void dump_puts(DUMP_FILE *f, const char *text) { dump_write(f, text, strlen(text)); }
+
+// Appends one byte.
+inline void dump_putc(DUMP_FILE *f, char c) {
+  if (f->len < f->cap)
+    f->buf[f->len++] = c;
+  else
+    dump_file_write_slow(f, &c, 1);
+}
+
+// Appends formatted text (no length limit).
+void dump_printf(DUMP_FILE *f, const char *format, ...) DUMP_PRINTF(2, 3);
+void dump_vprintf(DUMP_FILE *f, const char *format, va_list ap);
+
+// Zero-copy append: returns a pointer to at least n writable bytes at the
+// end of the pending output, valid until the next call on the stream.
+// Write up to n bytes there, then call dump_commit with the number written
+// (0 <= len <= n). Nothing is emitted until the commit. n may exceed the
+// buffer size: the buffer grows (out of memory ends the process, status 4).
+inline char *dump_reserve(DUMP_FILE *f, size_t n) {
+  if (n <= f->cap - f->len) return f->buf + f->len;
+  return dump_file_reserve_slow(f, n);
+}
+inline void dump_commit(DUMP_FILE *f, size_t len) { f->len += len; }
+
+// Writes what is pending on the standard-output stream, if it was ever
+// created (messages on standard error must not overtake the dump text
+// before them). Never reports a failure: the stream keeps its error.
+void dump_file_flush_stdout();
+
+#endif

@@ -1,0 +1,341 @@
+#include "row_writers.h"
+
+#include <string.h>
+
+#include <vector>
+
+#include "dump_errors.h"
+#include "dump_settings.h"
+#include "m_ctype.h"
+#include "table_dump.h"
+#include "xml.h"
+
+namespace {
+
+constexpr unsigned int BINARY_CHARSET_NUMBER = 63;
+constexpr size_t kBinaryIntroLen = 8;  // "_binary "
+
+value_kind kind_of(const NUVRA_FIELD *field) {
+  if (field->flags & COLUMN_NUMERIC_FLAG)
+    return field->type == NUVRA_TYPE_DECIMAL ? KIND_DECIMAL : KIND_NUMBER;
+  return is_blob_column(field) ? KIND_BINARY : KIND_TEXT;
+}
+
+// A numeric value the server wrote as a word (inf, -inf, nan) has no SQL
+// literal; it is dumped as NULL.
+bool is_special_float(const CHARSET_INFO *cs, const char *value) {
+  return vq_isalpha(cs, value[0]) || (value[0] == '-' && vq_isalpha(cs, value[1]));
+}
+
+// Room for n more bytes plus a terminator at the end of str.
+char *dynstr_tail(DYNAMIC_STRING *str, size_t n) {
+  if (str->length + n + 1 > str->max_length) dynstr_realloc_checked(str, n + 1);
+  return str->str + str->length;
+}
+
+// Writes the escaped literal of kind at p (worst case 2 * length + 11 bytes
+// with the terminator); returns the bytes written.
+size_t put_literal(char *p, value_kind kind, const char *value,
+                   unsigned long length, NUVRA *handle, bool hex_blob) {
+  size_t n = 0;
+  if (kind == KIND_BINARY && hex_blob) {
+    p[n++] = '0';
+    p[n++] = 'x';
+    n += nuvra_hex_string(p + n, value, length);
+    return n;
+  }
+  if (kind == KIND_BINARY) {
+    memcpy(p, "_binary ", kBinaryIntroLen);
+    n = kBinaryIntroLen;
+  }
+  p[n++] = '\'';
+  n += nuvra_real_escape_string_quote(handle, p + n, value, length, '\'');
+  p[n++] = '\'';
+  return n;
+}
+
+// Worst case of any value form, terminator of the escaping calls included.
+size_t literal_room(unsigned long length) {
+  return 2 * static_cast<size_t>(length) + kBinaryIntroLen + 3;
+}
+
+// Writes the extended-INSERT form of one value at p, which must have
+// literal_room(length) bytes; returns the bytes written.
+size_t put_value(char *p, value_kind kind, const char *value,
+                 unsigned long length, NUVRA *handle, const CHARSET_INFO *cs,
+                 bool hex_blob) {
+  if (!value) {
+    memcpy(p, "NULL", 4);
+    return 4;
+  }
+  if (length == 0) {
+    memcpy(p, "''", 2);
+    return 2;
+  }
+  if (kind == KIND_NUMBER || kind == KIND_DECIMAL) {
+    if (is_special_float(cs, value)) {
+      memcpy(p, "NULL", 4);
+      return 4;
+    }
+    if (kind == KIND_DECIMAL) {
+      p[0] = '\'';
+      memcpy(p + 1, value, length);
+      p[length + 1] = '\'';
+      return length + 2;
+    }
+    memcpy(p, value, length);
+    return length;
+  }
+  return put_literal(p, kind, value, length, handle, hex_blob);
+}
+
+void write_value(DUMP_FILE *out, value_kind kind, const char *value,
+                 unsigned long length, NUVRA *handle, const CHARSET_INFO *cs,
+                 bool hex_blob) {
+  if (!value) {
+    dump_write(out, "NULL", 4);
+  } else if (length == 0) {
+    // One-row statements keep the introducer of an empty binary value.
+    if (kind == KIND_BINARY)
+      dump_write(out, "_binary ''", 10);
+    else
+      dump_write(out, "''", 2);
+  } else if (kind == KIND_NUMBER || kind == KIND_DECIMAL) {
+    if (is_special_float(cs, value)) {
+      dump_write(out, "NULL", 4);
+    } else if (kind == KIND_DECIMAL) {
+      dump_putc(out, '\'');
+      dump_write(out, value, length);
+      dump_putc(out, '\'');
+    } else {
+      dump_write(out, value, length);
+    }
+  } else {
+    char *p = dump_reserve(out, literal_room(length));
+    dump_commit(out, put_literal(p, kind, value, length, handle, hex_blob));
+  }
+}
+
+void write_xml_value(DUMP_FILE *out, const NUVRA_FIELD *field, value_kind kind,
+                     const char *value, unsigned long length,
+                     const CHARSET_INFO *cs, bool hex_blob) {
+  if (!value) {
+    print_xml_null_tag(out, "\t\t", "field name=", field->name, "\n");
+    return;
+  }
+  if (kind == KIND_NUMBER || kind == KIND_DECIMAL) {
+    print_xml_tag(out, "\t\t", "", "field", "name=", field->name,
+                  XML_END_OF_ATTRIBUTES);
+    if (vq_isalpha(cs, value[0]))
+      dump_puts(out, "NULL");
+    else
+      dump_write(out, value, length);
+  } else if (kind == KIND_BINARY && hex_blob && length > 0) {
+    print_xml_tag(out, "\t\t", "", "field", "name=", field->name, "xsi:type=",
+                  "xs:hexBinary", XML_END_OF_ATTRIBUTES);
+    print_blob_as_hex(out, value, length);
+  } else {
+    print_xml_tag(out, "\t\t", "", "field", "name=", field->name,
+                  XML_END_OF_ATTRIBUTES);
+    print_quoted_xml(out, value, length, false);
+  }
+  dump_puts(out, "</field>\n");
+  check_io(out);
+}
+
+
+// The three row writers. Each copies what it reads per value into locals
+// first: the values are written through char pointers, which could alias
+// the writer's fields and would make the compiler read them again per value.
+
+void begin_sql_rows(row_writer &) {}
+
+void begin_xml_rows(row_writer &w) {
+  print_xml_tag(w.out, "\t", "\n", "table_data", "name=", w.table->name.c_str(),
+                XML_END_OF_ATTRIBUTES);
+}
+
+void write_extended_row(row_writer &w, NUVRA_ROW row, const unsigned long *lengths) {
+  DUMP_FILE *out = w.out;
+  NUVRA *nuvra = w.nuvra;
+  const CHARSET_INFO *cs = w.cs;
+  const bool hex_blob = w.hex_blob;
+  const unsigned int num_fields = w.num_fields;
+  const value_kind *kinds = w.kinds.data();
+  const DYNAMIC_STRING &insert_pat = w.table->insert_pat;
+  // The row list is escaped straight into the output buffer, one byte
+  // after the current end, where it belongs when it joins the open
+  // statement (after its comma). A row that starts a statement is moved
+  // up once to make room for the statement's opening text.
+  const size_t lead = 2 + insert_pat.length;
+  size_t worst = 2 + num_fields;
+  for (unsigned int i = 0; i < num_fields; i++)
+    if (kinds[i] != KIND_SKIP) worst += literal_room(lengths[i]);
+  char *p = dump_reserve(out, lead + worst);
+  char *list = p + 1;
+  size_t n = 0;
+  list[n++] = '(';
+  bool first = true;
+  for (unsigned int i = 0; i < num_fields; i++) {
+    if (kinds[i] == KIND_SKIP) continue;
+    if (!first) list[n++] = ',';
+    first = false;
+    n += put_value(list + n, kinds[i], row[i], lengths[i], nuvra, cs, hex_blob);
+  }
+  list[n++] = ')';
+  bool end_open;
+  if (w.packer.charge_row(n, &end_open)) {
+    p[0] = ',';
+    dump_commit(out, n + 1);
+  } else {
+    const size_t prefix = (end_open ? 2 : 0) + insert_pat.length;
+    memmove(p + prefix, list, n);
+    if (end_open) memcpy(p, ";\n", 2);
+    memcpy(p + (end_open ? 2 : 0), insert_pat.str, insert_pat.length);
+    dump_commit(out, prefix + n);
+  }
+}
+
+void finish_extended_rows(row_writer &w) { w.packer.finish(w.out); }
+
+void write_single_row(row_writer &w, NUVRA_ROW row, const unsigned long *lengths) {
+  DUMP_FILE *out = w.out;
+  NUVRA *nuvra = w.nuvra;
+  const CHARSET_INFO *cs = w.cs;
+  const bool hex_blob = w.hex_blob;
+  const unsigned int num_fields = w.num_fields;
+  const value_kind *kinds = w.kinds.data();
+  const DYNAMIC_STRING &insert_pat = w.table->insert_pat;
+  dump_write(out, insert_pat.str, insert_pat.length);
+  bool first = true;
+  for (unsigned int i = 0; i < num_fields; i++) {
+    if (kinds[i] == KIND_SKIP) continue;
+    if (!first) dump_putc(out, ',');
+    first = false;
+    write_value(out, kinds[i], row[i], lengths[i], nuvra, cs, hex_blob);
+  }
+  dump_write(out, ");\n", 3);
+}
+
+void finish_single_rows(row_writer &) {}
+
+void write_xml_row(row_writer &w, NUVRA_ROW row, const unsigned long *lengths) {
+  DUMP_FILE *out = w.out;
+  const NUVRA_FIELD *fields = w.fields;
+  const CHARSET_INFO *cs = w.cs;
+  const bool hex_blob = w.hex_blob;
+  const unsigned int num_fields = w.num_fields;
+  const value_kind *kinds = w.kinds.data();
+  dump_puts(out, "\t<row>\n");
+  for (unsigned int i = 0; i < num_fields; i++) {
+    if (kinds[i] == KIND_SKIP) continue;
+    write_xml_value(out, &fields[i], kinds[i], row[i], lengths[i], cs, hex_blob);
+  }
+  dump_puts(out, "\t</row>\n");
+}
+
+void finish_xml_rows(row_writer &w) { dump_puts(w.out, "\t</table_data>\n"); }
+
+}  // namespace
+
+bool is_blob_column(const NUVRA_FIELD *field) {
+  if (field->charsetnr != BINARY_CHARSET_NUMBER) return false;
+  switch (field->type) {
+    case NUVRA_TYPE_BIT:
+    case NUVRA_TYPE_STRING:
+    case NUVRA_TYPE_VAR_STRING:
+    case NUVRA_TYPE_VARCHAR:
+    case NUVRA_TYPE_BLOB:
+    case NUVRA_TYPE_LONG_BLOB:
+    case NUVRA_TYPE_MEDIUM_BLOB:
+    case NUVRA_TYPE_TINY_BLOB:
+    case NUVRA_TYPE_GEOMETRY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void append_extended_value(DYNAMIC_STRING *row, const NUVRA_FIELD *field,
+                           const char *value, unsigned long length,
+                           NUVRA *handle, const CHARSET_INFO *cs,
+                           bool hex_blob) {
+  char *p = dynstr_tail(row, literal_room(length));
+  row->length += put_value(p, kind_of(field), value, length, handle, cs, hex_blob);
+  row->str[row->length] = '\0';
+}
+
+void write_single_value(DUMP_FILE *out, const NUVRA_FIELD *field,
+                        const char *value, unsigned long length,
+                        NUVRA *handle, const CHARSET_INFO *cs, bool hex_blob) {
+  write_value(out, kind_of(field), value, length, handle, cs, hex_blob);
+}
+
+void extended_insert_packer::start(unsigned long net_buffer_length,
+                                   size_t insert_pat_length) {
+  limit = net_buffer_length;
+  total_length = net_buffer_length;
+  init_length = insert_pat_length + 4;
+  row_break = false;
+}
+
+bool extended_insert_packer::charge_row(size_t row_len, bool *end_open) {
+  const unsigned long row_length = row_len + 2;
+  *end_open = false;
+  if (total_length + row_length < limit) {
+    total_length += row_length;
+    return true;
+  }
+  *end_open = row_break;
+  total_length = row_length + init_length;
+  row_break = true;
+  return false;
+}
+
+void extended_insert_packer::add_row(DUMP_FILE *out, const char *insert_pat,
+                                     size_t insert_pat_len, const char *row,
+                                     size_t row_len) {
+  bool end_open;
+  if (charge_row(row_len, &end_open)) {
+    dump_putc(out, ',');
+  } else {
+    if (end_open) dump_write(out, ";\n", 2);
+    dump_write(out, insert_pat, insert_pat_len);
+  }
+  dump_write(out, row, row_len);
+}
+
+void extended_insert_packer::finish(DUMP_FILE *out) {
+  if (row_break) dump_write(out, ";\n", 2);
+  row_break = false;
+}
+
+void init_row_writer(row_writer &w, const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
+                     const table_dump &table, const NUVRA_FIELD *fields,
+                     unsigned int num_fields) {
+  w.out = out;
+  w.nuvra = nuvra;
+  w.cs = opt.charset_info ? opt.charset_info : &vq_charset_latin1;
+  w.hex_blob = opt.opt_hex_blob;
+  w.table = &table;
+  w.fields = fields;
+  w.num_fields = num_fields;
+  const std::vector<bool> &real_columns = table.real_columns;
+  w.kinds.assign(num_fields, KIND_SKIP);
+  for (unsigned int i = 0; i < num_fields; i++)
+    if (i >= real_columns.size() || real_columns[i]) w.kinds[i] = kind_of(&fields[i]);
+  if (opt.opt_xml) {
+    w.begin = begin_xml_rows;
+    w.write = write_xml_row;
+    w.finish = finish_xml_rows;
+  } else if (opt.opt_extended_insert) {
+    w.begin = begin_sql_rows;
+    w.write = write_extended_row;
+    w.finish = finish_extended_rows;
+    w.packer.start(opt.opt_net_buffer_length, table.insert_pat.length);
+  } else {
+    w.begin = begin_sql_rows;
+    w.write = write_single_row;
+    w.finish = finish_single_rows;
+  }
+}

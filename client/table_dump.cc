@@ -1,0 +1,64 @@
+#include "table_dump.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "dump_errors.h"
+#include "dump_run.h"
+#include "dump_settings.h"
+#include "rows.h"
+#include "special_tables.h"
+#include "structure.h"
+#include "tab.h"
+
+table_dump::table_dump(const char *name_, const char *db_) : name(name_), db(db_) {}
+
+table_dump::~table_dump() {
+  if (insert_pat_inited_) dynstr_free(&insert_pat);
+  free(order_by);
+}
+
+void table_dump::reset_insert_pat() {
+  if (!insert_pat_inited_) {
+    init_dynamic_string_checked(&insert_pat, "", 1024, 1024);
+    insert_pat_inited_ = true;
+  } else {
+    dynstr_set_checked(&insert_pat, "");
+  }
+}
+
+void table_dump::set_order_by(char *list) {
+  free(order_by);
+  order_by = list;
+}
+
+bool rows_wanted(const dump_settings &opt, const table_dump &t) {
+  const char *table = t.name.c_str();
+  if (strcmp(t.table_type, "VIEW") == 0) return false;
+  if (replication_metadata_tables(opt, t.db.c_str(), table)) return false;
+  if (opt.opt_no_data) {
+    verbose_msg("-- Skipping dump data for table '%s', --no-data was used\n", table);
+    return false;
+  }
+  if (t.ignore_flag & IGNORE_ROWS) {
+    verbose_msg("-- Warning: Skipping data for table '%s' because it's of type %s\n", table,
+                t.table_type);
+    return false;
+  }
+  if (t.num_fields == 0) {
+    verbose_msg("-- Skipping dump data for table '%s', it has no fields\n", table);
+    return false;
+  }
+  return true;
+}
+
+void dump_table(dump_run &run, const char *table, const char *db) {
+  table_dump t(table, db);
+  get_table_structure(run, t);
+  if (!rows_wanted(run.opt, t)) return;
+  verbose_msg("-- Sending SELECT query...\n");
+  if (run.opt.opt_tab)
+    dump_table_to_tab_file(run.opt, run.nuvra, t);
+  else
+    dump_table_rows(run.opt, run.nuvra, run.md_result_file, t);
+}
