@@ -141,6 +141,20 @@ def login_file_seeds():
 
 
 # ---------------------------------------------------------------------------
+# fuzz_login_roundtrip: file key, then lines.
+
+def login_roundtrip_seeds():
+    key = bytes(range(100, 120))
+    write('fuzz_login_roundtrip', 'groups',
+          key + b"[client]\nuser=fuzz\npassword=\"se cret\" # c\n[nuvradump]\nquick\nlast")
+    write('fuzz_login_roundtrip', 'longest-line', key + b"[client]\nx=" + b"v" * 4076 + b"\n")
+    write('fuzz_login_roundtrip', 'line-too-long', key + b"[client]\nx=" + b"v" * 4077 + b"\n")
+    write('fuzz_login_roundtrip', 'zero-byte', key + b"[client]\nuser=a\x00b\n")
+    write('fuzz_login_roundtrip', 'option-before-group', key + b"user=a\n[client]\n")
+    write('fuzz_login_roundtrip', 'include', key + b"[client]\n!include other.cnf\n")
+
+
+# ---------------------------------------------------------------------------
 # fuzz_charset_files: description files as they are shipped.
 
 def charset_file_seeds():
@@ -347,6 +361,7 @@ def main():
     option_file_seeds()
     command_line_seeds()
     login_file_seeds()
+    login_roundtrip_seeds()
     charset_file_seeds()
     packets_seeds()
     session_state_seeds()
