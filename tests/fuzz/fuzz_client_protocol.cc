@@ -163,15 +163,7 @@ void run_client(uint8_t settings) {
       if (nuvra_query(&h, "SELECT 1; SELECT 2") != 0) break;
       read_results(&h, settings & 2);
     }
-    for (int kind = SESSION_TRACK_SYSTEM_VARIABLES; kind <= SESSION_TRACK_TRANSACTION_STATE;
-         kind++) {
-      const char *item;
-      size_t len;
-      const auto type = static_cast<enum_session_state_type>(kind);
-      for (int r = nuvra_session_track_get_first(&h, type, &item, &len); r == 0;
-           r = nuvra_session_track_get_next(&h, type, &item, &len)) {
-      }
-    }
+    fuzz::read_session_state(&h);
     char escaped[2 * 6 + 1];
     nuvra_real_escape_string(&h, escaped, "It's\\\xe6", 6);
     nuvra_select_db(&h, "other");

@@ -32,17 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   packet[len] = 0;
   h.net.read_pos = packet.get();
   read_ok_ex(&h, len);
-  for (int kind = SESSION_TRACK_SYSTEM_VARIABLES; kind <= SESSION_TRACK_TRANSACTION_STATE + 1;
-       kind++) {
-    const char *item;
-    size_t item_len;
-    const auto type = static_cast<enum_session_state_type>(kind);
-    for (int r = nuvra_session_track_get_first(&h, type, &item, &item_len); r == 0;
-         r = nuvra_session_track_get_next(&h, type, &item, &item_len)) {
-      FUZZ_CHECK(item_len <= len, "item of %zu bytes from a packet of %zu", item_len, len);
-      fuzz::touch(item, item_len);
-    }
-  }
+  const size_t longest = fuzz::read_session_state(&h);
+  FUZZ_CHECK(longest <= len, "item of %zu bytes from a packet of %zu", longest, len);
   if (h.db) FUZZ_CHECK(strlen(h.db) <= len, "database name longer than the packet");
   if (h.info) FUZZ_CHECK(strlen(h.info) <= len, "message longer than the packet");
   h.net.read_pos = nullptr;

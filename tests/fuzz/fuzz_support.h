@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "nuvra.h"
 #include "vq_sys.h"
 
 namespace fuzz {
@@ -147,6 +148,25 @@ inline void touch(const char *p, size_t n) {
   unsigned sum = 0;
   for (size_t i = 0; i < n; i++) sum += static_cast<unsigned char>(p[i]);
   touched = sum;
+}
+
+// Reads every item of every session-state list of h (and of one kind past
+// the last, which must have none) through the public calls, touching its
+// bytes; answers the length of the longest item.
+inline size_t read_session_state(NUVRA *h) {
+  size_t longest = 0;
+  for (int kind = SESSION_TRACK_SYSTEM_VARIABLES; kind <= SESSION_TRACK_TRANSACTION_STATE + 1;
+       kind++) {
+    const char *item;
+    size_t len;
+    const auto type = static_cast<enum_session_state_type>(kind);
+    for (int r = nuvra_session_track_get_first(h, type, &item, &len); r == 0;
+         r = nuvra_session_track_get_next(h, type, &item, &len)) {
+      touch(item, len);
+      if (len > longest) longest = len;
+    }
+  }
+  return longest;
 }
 
 // Stops the fuzzer with a report when a property of the code under test
