@@ -9,6 +9,7 @@
 #include "m_ctype.h"
 #include "table_dump.h"
 #include "xml.h"
+#include "xml_text.h"
 
 namespace {
 
@@ -118,7 +119,8 @@ void write_value(DUMP_FILE *out, value_kind kind, const char *value,
 
 void write_xml_value(DUMP_FILE *out, const NUVRA_FIELD *field, value_kind kind,
                      const char *value, unsigned long length,
-                     const CHARSET_INFO *cs, bool hex_blob) {
+                     const CHARSET_INFO *cs, bool hex_blob,
+                     xml_text_rule text_rule) {
   if (!value) {
     print_xml_null_tag(out, "\t\t", "field name=", field->name, "\n");
     return;
@@ -130,7 +132,11 @@ void write_xml_value(DUMP_FILE *out, const NUVRA_FIELD *field, value_kind kind,
       dump_puts(out, "NULL");
     else
       dump_write(out, value, length);
-  } else if (kind == KIND_BINARY && hex_blob && length > 0) {
+  } else if (length > 0 && ((kind == KIND_BINARY && hex_blob) ||
+                             !is_xml_text(text_rule, value, length))) {
+    // A value that is not XML text (binary bytes, a forbidden control, a
+    // byte sequence invalid in the dump's UTF-8) would make the document
+    // unreadable: it goes out in the form --hex-blob gives binary values.
     print_xml_tag(out, "\t\t", "", "field", "name=", field->name, "xsi:type=",
                   "xs:hexBinary", XML_END_OF_ATTRIBUTES);
     print_blob_as_hex(out, value, length);
@@ -224,12 +230,14 @@ void write_xml_row(row_writer &w, NUVRA_ROW row, const unsigned long *lengths) {
   const NUVRA_FIELD *fields = w.fields;
   const CHARSET_INFO *cs = w.cs;
   const bool hex_blob = w.hex_blob;
+  const xml_text_rule text_rule = w.text_rule;
   const unsigned int num_fields = w.num_fields;
   const value_kind *kinds = w.kinds.data();
   dump_puts(out, "\t<row>\n");
   for (unsigned int i = 0; i < num_fields; i++) {
     if (kinds[i] == KIND_SKIP) continue;
-    write_xml_value(out, &fields[i], kinds[i], row[i], lengths[i], cs, hex_blob);
+    write_xml_value(out, &fields[i], kinds[i], row[i], lengths[i], cs, hex_blob,
+                    text_rule);
   }
   dump_puts(out, "\t</row>\n");
 }
@@ -317,6 +325,7 @@ void init_row_writer(row_writer &w, const dump_settings &opt, NUVRA *nuvra, DUMP
   w.nuvra = nuvra;
   w.cs = opt.charset_info ? opt.charset_info : &vq_charset_latin1;
   w.hex_blob = opt.opt_hex_blob;
+  w.text_rule = xml_text_rule_for(w.cs);
   w.table = &table;
   w.fields = fields;
   w.num_fields = num_fields;

@@ -15,6 +15,7 @@
 
 #include "dump_file.h"
 #include "nuvra.h"
+#include "xml_text.h"
 
 struct dump_settings;
 struct table_dump;
@@ -86,6 +87,8 @@ struct row_writer {
   NUVRA *nuvra = nullptr;              // escaping follows its character set
   const CHARSET_INFO *cs = nullptr;    // classes the letters of inf and nan
   bool hex_blob = false;               // --hex-blob
+  // XML: which values can stand as text, by the dump's character set.
+  xml_text_rule text_rule = xml_text_rule::CONTROLS_ONLY;
   const table_dump *table = nullptr;   // name (XML) and INSERT pattern
   const NUVRA_FIELD *fields = nullptr;
   unsigned int num_fields = 0;

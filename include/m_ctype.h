@@ -334,17 +334,33 @@ int vq_strcasecmp_8bit(const CHARSET_INFO *cs, const char *a, const char *b);
 
 // ---------------------------------------------------------------------------
 // Registry
+//
+// Threads: the look-ups below may be called from any number of threads at
+// once.  The table is filled once, by the first look-up; a record described
+// by a file is completed and made ready under a lock the first time it is
+// asked for, and a ready record is never changed again, so the records the
+// look-ups answer may be used without a lock.  The process-wide settings
+// (charsets_dir, default_charset_info, vq_charset_error_reporter) are set
+// before other threads start and then only read; free_charsets() and direct
+// calls of add_compiled_collation/add_collation/vq_read_charset_file are
+// for a single thread (start-up, shut-down, tests).
 
 // Collation number -> record (null = unused).  Filled on the first lookup.
 extern CHARSET_INFO *all_charsets[VQ_ALL_CHARSETS_SIZE];
 // The system layer's default set; initially &vq_charset_latin1.
 extern CHARSET_INFO *default_charset_info;
 // Directory given by the user (--character-sets-dir), or null.  The string
-// is not copied: it must stay valid while set.  Callers may replace it
-// temporarily around their lookups.
+// is not copied: it must stay valid while set.  Set it before other threads
+// start; a caller that needs another directory for its own look-ups uses
+// vq_set_thread_charsets_dir.
 extern const char *charsets_dir;
 // Receives the description-file reader's warnings; does nothing by default.
 extern vq_charset_reporter_t vq_charset_error_reporter;
+
+// Makes `dir` (not copied; null: charsets_dir again) the directory of the
+// calling thread's look-ups, and answers the one it replaces, so that a
+// caller can restore it.  Other threads are not affected.
+const char *vq_set_thread_charsets_dir(const char *dir);
 
 // The record of set `name`'s collation having one of the `cs_flags` state
 // bits (callers pass CS_PRIMARY), loaded and ready; null if unknown.  Names
@@ -365,8 +381,9 @@ unsigned int get_collation_number(const char *name);
 const char *get_charset_name(unsigned int number);
 // True when a and b are the same record or have the same csname.
 bool vq_charset_same(const CHARSET_INFO *a, const CHARSET_INFO *b);
-// Writes the character-sets directory, ending with "/", into buf (at least
-// VQ_CHARSETS_DIR_BUFFER bytes); answers buf.
+// Writes the character-sets directory (the calling thread's, else
+// charsets_dir, else the compiled-in one), ending with "/", into buf (at
+// least VQ_CHARSETS_DIR_BUFFER bytes); answers buf.
 char *get_charsets_dir(char *buf);
 // Places a compiled record in the table and marks it CS_AVAILABLE; false on
 // success.
@@ -376,7 +393,8 @@ bool add_compiled_collation(CHARSET_INFO *cs);
 // record's number, primary/binary numbers, name, sort order and state are
 // cleared afterwards.
 int add_collation(CHARSET_INFO *cs);
-// Forces a new initialisation on the next lookup.
+// Forces a new initialisation on the next lookup; no other thread may be
+// using the registry.
 void free_charsets(void);
 // Fills a loader with the registry's allocation, reporting and add_collation
 // operations.

@@ -8,7 +8,12 @@
 //    nuvra_errno(), nuvra_error() and nuvra_sqlstate().  No call throws.
 //  - Strings handed to the handle are copied; strings returned by the handle
 //    stay owned by it (valid until the setting changes or nuvra_close()).
-//  - A handle is used by one thread at a time.
+//  - A handle is used by one thread at a time; different handles may be used
+//    by different threads at the same time (one handle per thread).  Call
+//    nuvra_library_init() once before starting threads that use the library
+//    (the first nuvra_init() does it too, and is safe to race, but the
+//    process-wide settings below are meant to be set before threads start);
+//    nuvra_library_end() runs only when no other thread uses the library.
 #ifndef NUVRA_H
 #define NUVRA_H
 
@@ -349,12 +354,19 @@ typedef struct st_nuvra_methods {
 /* Process-wide state                                                      */
 /* ---------------------------------------------------------------------- */
 
+// Defaults of every new packet channel; read and set them with
+// nuvra_get_option/nuvra_options and a null handle (safe from any thread).
 extern unsigned long g_max_allowed_packet;   // 1073741824
 extern unsigned long g_net_buffer_length;    // 8192
+// Set by library init, then only read.
 extern unsigned int nuvra_port;              // 0 until library init
 extern char *nuvra_unix_port;                // null until library init
-extern unsigned int nuvra_server_last_errno;
-extern char nuvra_server_last_error[NUVRA_ERRMSG_SIZE];
+// The error of a call that has no handle (nuvra_init running out of memory,
+// nuvra_load_plugin with a null handle): one per thread, so threads do not
+// see each other's.  Initialized statically (constinit), so no thread pays
+// for a first-use check.
+extern constinit thread_local unsigned int nuvra_server_last_errno;
+extern constinit thread_local char nuvra_server_last_error[NUVRA_ERRMSG_SIZE];
 extern bool libnuvra_cleartext_plugin_enabled;
 
 /* ---------------------------------------------------------------------- */
@@ -363,9 +375,10 @@ extern bool libnuvra_cleartext_plugin_enabled;
 
 // Initializes the library once per process (error texts, plug-in registry,
 // TLS library, default port and socket, SIGPIPE ignored).  Arguments are
-// ignored.  0 on success.
+// ignored.  0 on success.  Calls after the first return 0 at once; calls
+// racing with the first wait for it.
 int nuvra_server_init(int argc, char **argv, char **groups);
-// Undoes nuvra_server_init().
+// Undoes nuvra_server_init().  No other thread may be using the library.
 void nuvra_server_end(void);
 #define nuvra_library_init nuvra_server_init
 #define nuvra_library_end nuvra_server_end

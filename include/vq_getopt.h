@@ -5,7 +5,13 @@
 // records) and the option-file layer (gathering options from option files in
 // front of the command line).
 //
-// Single-threaded: both keep process-wide state.
+// The option engine is single-threaded (it keeps process-wide state): a
+// program parses its options before it starts threads.  The option-file
+// readers (vq_load_defaults, vq_search_option_files, and with them the
+// login-path file) take a process-wide lock, because a connection that reads
+// client settings of its own may do so in any thread; the settings they
+// leave behind (vq_defaults_file, vq_defaults_group_suffix, vq_login_path,
+// ...) are process-wide.
 
 #include <cstdio>
 

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Common integer names.
@@ -59,7 +60,8 @@ typedef int myf;
 enum loglevel { ERROR_LEVEL = 0, WARNING_LEVEL = 1, INFORMATION_LEVEL = 2 };
 
 // ---------------------------------------------------------------------------
-// Process state.
+// Process state.  The variables below are set at start-up, before other
+// threads exist, and then only read.
 
 // Name used in front of every message ("nuvradump"). Points to a string
 // owned by the caller (normally a literal or argv[0]); set it before
@@ -69,6 +71,11 @@ extern const char *vq_progname;
 // The user's home directory as it was in $HOME when vq_init() ran, or null
 // when HOME was not set. Owned by the layer; valid until vq_end().
 extern const char *home_dir;
+
+// The home directory of the user named `user` from the user database, into
+// *home; false (home untouched) when there is no such user.  Safe to call
+// from several threads at once.
+bool vq_home_of_user(const char *user, std::string *home);
 
 // Prepares the layer: takes $HOME into home_dir. Returns false on success.
 // Calling it again is harmless.
@@ -121,7 +128,7 @@ void *vq_memdup(const void *from, size_t length, myf flags);
 // Test aid: after `n` more successful allocations through this layer (vq_*,
 // memory pools, growable strings and arrays, the string set) every further
 // one fails, until called again with -1 (the default: never fail). Lets tests
-// drive the out-of-memory paths of their callers.
+// drive the out-of-memory paths of their callers.  Single-threaded tests only.
 void vq_set_alloc_fail_countdown(long n);
 
 // ---------------------------------------------------------------------------

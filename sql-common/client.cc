@@ -23,7 +23,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "client_internal.h"
 #include "errmsg.h"
@@ -37,8 +40,8 @@ const char *cant_connect_sqlstate = "08001";
 
 unsigned int nuvra_port = 0;
 char *nuvra_unix_port = nullptr;
-unsigned int nuvra_server_last_errno = 0;
-char nuvra_server_last_error[NUVRA_ERRMSG_SIZE] = "";
+constinit thread_local unsigned int nuvra_server_last_errno = 0;
+constinit thread_local char nuvra_server_last_error[NUVRA_ERRMSG_SIZE] = "";
 bool libnuvra_cleartext_plugin_enabled = false;
 
 const CHARSET_INFO *default_client_charset_info = &vq_charset_latin1;
@@ -47,7 +50,10 @@ const char *nuvra_client_version_text = NUVRA_SERVER_VERSION;
 
 namespace {
 
-bool nuvra_client_init = false;
+// Set (release) once everything nuvra_server_init makes is in place, so a
+// thread that sees it (acquire) sees the whole library state.
+std::atomic<bool> nuvra_client_init{false};
+std::mutex init_mutex;  // one initialisation or end at a time
 bool org_vq_init_done = false;
 
 constexpr const char *kDefaultUnixPort = "/tmp/nuvra.sock";
@@ -123,7 +129,9 @@ const char *nuvra_sqlstate(NUVRA *h) {
 /* ------------------------------------------------------------------------ */
 
 int nuvra_server_init(int, char **, char **) {
-  if (nuvra_client_init) return 0;
+  if (nuvra_client_init.load(std::memory_order_acquire)) return 0;
+  std::lock_guard<std::mutex> guard(init_mutex);
+  if (nuvra_client_init.load(std::memory_order_relaxed)) return 0;
   org_vq_init_done = false;
   if (vq_init()) return 1;
   init_client_errs();
@@ -141,12 +149,13 @@ int nuvra_server_init(int, char **, char **) {
     nuvra_unix_port = vq_strdup(env ? env : kDefaultUnixPort, MYF(0));
   }
   signal(SIGPIPE, SIG_IGN);
-  nuvra_client_init = true;
+  nuvra_client_init.store(true, std::memory_order_release);
   return 0;
 }
 
 void nuvra_server_end(void) {
-  if (!nuvra_client_init) return;
+  std::lock_guard<std::mutex> guard(init_mutex);
+  if (!nuvra_client_init.load(std::memory_order_relaxed)) return;
   nuvra_client_plugin_deinit();
   finish_client_errs();
   vio_end();
@@ -154,7 +163,7 @@ void nuvra_server_end(void) {
   vq_free(nuvra_unix_port);
   nuvra_unix_port = nullptr;
   nuvra_port = 0;
-  nuvra_client_init = false;
+  nuvra_client_init.store(false, std::memory_order_release);
 }
 
 // Sets the limits of every new packet channel from the process-wide
@@ -256,16 +265,24 @@ void nuvra_close(NUVRA *h) {
 /* Connecting                                                               */
 /* ------------------------------------------------------------------------ */
 
+namespace {
+// getlogin() answers from static storage; connections opened by several
+// threads at once take turns.
+std::mutex login_name_mutex;
+}  // namespace
+
 void read_user_name(char *name) {
   const size_t kMax = NUVRA_USERNAME_LENGTH;
   if (geteuid() == 0) {
     strcpy(name, "root");
     return;
   }
+  std::lock_guard<std::mutex> guard(login_name_mutex);
   const char *s = getlogin();
-  if (!s) {
-    if (struct passwd *pw = getpwuid(geteuid())) s = pw->pw_name;
-  }
+  struct passwd pwd, *pw = nullptr;
+  std::vector<char> buf(16384);
+  if (!s && getpwuid_r(geteuid(), &pwd, buf.data(), buf.size(), &pw) == 0 && pw)
+    s = pw->pw_name;
   if (!s && !(s = getenv("USER")) && !(s = getenv("LOGNAME")) &&
       !(s = getenv("LOGIN")))
     s = "UNKNOWN_USER";
@@ -320,19 +337,17 @@ const char *os_charset_to_nuvra(const char *codeset) {
   return "latin1";
 }
 
-// Temporarily makes `dir` (when set) the character-set definitions directory.
-class CharsetDirScope {
- public:
-  explicit CharsetDirScope(const char *dir) : saved_(charsets_dir) {
-    if (dir) charsets_dir = dir;
-  }
-  ~CharsetDirScope() { charsets_dir = saved_; }
-  CharsetDirScope(const CharsetDirScope &) = delete;
-  CharsetDirScope &operator=(const CharsetDirScope &) = delete;
-
- private:
-  const char *saved_;
-};
+// The set of the locale's codeset, found once: setting the locale from the
+// environment changes it for the whole process, which must not happen while
+// other threads are at work, so later connections reuse the first answer.
+const char *os_charset_name() {
+  static std::once_flag once;
+  static const char *name = "latin1";
+  std::call_once(once, [] {
+    if (setlocale(LC_CTYPE, "") != nullptr) name = os_charset_to_nuvra(nl_langinfo(CODESET));
+  });
+  return name;
+}
 
 void set_charset_error(NUVRA *h, const char *name) {
   char dir[FN_REFLEN + 1];
@@ -353,9 +368,7 @@ static bool nuvra_init_character_set(NUVRA *h) {
       return true;
     }
   } else if (strcmp(h->options.charset_name, "auto") == 0) {
-    const char *name = "latin1";
-    if (setlocale(LC_CTYPE, "") != nullptr) name = os_charset_to_nuvra(nl_langinfo(CODESET));
-    char *copy = vq_strdup(name, MYF(0));
+    char *copy = vq_strdup(os_charset_name(), MYF(0));
     if (!copy) {
       set_nuvra_error(h, CR_OUT_OF_MEMORY, unknown_sqlstate);
       return true;

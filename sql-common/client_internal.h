@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "m_ctype.h"
 #include "nuvra.h"
 
 // Connection attributes: pairs in the order they were added; deleting one
@@ -91,5 +92,21 @@ void read_user_name(char *name);
 // The library version text and the connection attributes every connection
 // carries.
 extern const char *nuvra_client_version_text;
+
+// Makes `dir` (when set: a handle's own directory option) the character-set
+// definitions directory of this thread's look-ups for the scope; other
+// threads keep theirs.
+class CharsetDirScope {
+ public:
+  explicit CharsetDirScope(const char *dir) : saved_(vq_set_thread_charsets_dir(nullptr)) {
+    vq_set_thread_charsets_dir(dir ? dir : saved_);
+  }
+  ~CharsetDirScope() { vq_set_thread_charsets_dir(saved_); }
+  CharsetDirScope(const CharsetDirScope &) = delete;
+  CharsetDirScope &operator=(const CharsetDirScope &) = delete;
+
+ private:
+  const char *saved_;
+};
 
 #endif  // SQL_COMMON_CLIENT_INTERNAL_H

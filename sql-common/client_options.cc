@@ -2,10 +2,10 @@
 // nuvra_options / nuvra_options4 / nuvra_get_option, reading client settings
 // from option files, and freeing the settings.
 #include <limits.h>
-#include <pwd.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
 
 #include "client_internal.h"
@@ -22,6 +22,15 @@ unsigned long g_net_buffer_length = 8192UL;
 namespace {
 
 constexpr size_t kMaxConnectAttrsLength = 65536;
+
+// The process-wide packet defaults are read by every new channel, in
+// whichever thread connects; a late change must not tear a read.
+unsigned long load_default(unsigned long *slot) {
+  return std::atomic_ref<unsigned long>(*slot).load(std::memory_order_relaxed);
+}
+void store_default(unsigned long *slot, unsigned long v) {
+  std::atomic_ref<unsigned long>(*slot).store(v, std::memory_order_relaxed);
+}
 
 char *dup_or_null(const char *s) {
   return s ? vq_strdup(s, MYF(0)) : nullptr;
@@ -64,15 +73,14 @@ std::string expand_home(const char *path) {
   std::string user = p.substr(1, slash == std::string::npos ? std::string::npos
                                                           : slash - 1);
   std::string rest = slash == std::string::npos ? "" : p.substr(slash);
-  const char *home = nullptr;
+  std::string out;
   if (user.empty()) {
-    home = home_dir ? home_dir : getenv("HOME");
-  } else {
-    struct passwd *pw = getpwnam(user.c_str());
-    if (pw) home = pw->pw_dir;
+    const char *home = home_dir ? home_dir : getenv("HOME");
+    if (!home) return p.substr(0, 512);
+    out = home;
+  } else if (!vq_home_of_user(user.c_str(), &out)) {
+    return p.substr(0, 512);
   }
-  if (!home) return p.substr(0, 512);
-  std::string out(home);
   if (!out.empty() && out.back() == '/' && !rest.empty()) out.pop_back();
   out += rest;
   return out.substr(0, 512);
@@ -165,7 +173,9 @@ NUVRA *nuvra_init(NUVRA *h) {
 
 int nuvra_options(NUVRA *h, enum nuvra_option option, const void *arg) {
   if (option == NUVRA_OPT_NET_BUFFER_LENGTH) {
-    return set_from<unsigned long>(&g_net_buffer_length, arg);
+    if (!arg) return 1;
+    store_default(&g_net_buffer_length, *static_cast<const unsigned long *>(arg));
+    return 0;
   }
   if (option == NUVRA_OPT_MAX_ALLOWED_PACKET) {
     if (!arg) return 1;
@@ -173,7 +183,7 @@ int nuvra_options(NUVRA *h, enum nuvra_option option, const void *arg) {
     if (h)
       h->options.max_allowed_packet = v;
     else
-      g_max_allowed_packet = v;
+      store_default(&g_max_allowed_packet, v);
     return 0;
   }
   if (!h) return 1;
@@ -357,12 +367,12 @@ int nuvra_get_option(const NUVRA *h, enum nuvra_option option, const void *arg_i
   auto put_str = [arg](const char *v) { *static_cast<const char **>(arg) = v; };
 
   if (option == NUVRA_OPT_NET_BUFFER_LENGTH) {
-    *static_cast<unsigned long *>(arg) = g_net_buffer_length;
+    *static_cast<unsigned long *>(arg) = load_default(&g_net_buffer_length);
     return 0;
   }
   if (option == NUVRA_OPT_MAX_ALLOWED_PACKET) {
     *static_cast<unsigned long *>(arg) =
-        h ? h->options.max_allowed_packet : g_max_allowed_packet;
+        h ? h->options.max_allowed_packet : load_default(&g_max_allowed_packet);
     return 0;
   }
   if (!h) return 1;

@@ -195,10 +195,11 @@ void track_client_charset(NUVRA *h, const unsigned char *value, size_t length) {
   if (length > sizeof(name) - 1) length = sizeof(name) - 1;
   memcpy(name, value, length);
   name[length] = '\0';
-  const char *saved_dir = charsets_dir;
-  if (h->options.charset_dir) charsets_dir = h->options.charset_dir;
-  const CHARSET_INFO *cs = get_charset_by_csname(name, CS_PRIMARY, MYF(VQ_REPORT_ERRORS));
-  charsets_dir = saved_dir;
+  const CHARSET_INFO *cs;
+  {
+    CharsetDirScope scope(h->options.charset_dir);
+    cs = get_charset_by_csname(name, CS_PRIMARY, MYF(VQ_REPORT_ERRORS));
+  }
   if (cs) h->charset = cs;
 }
 

@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -78,7 +79,9 @@ const char kDefaultCiphers[] =
     "AES256-SHA:DH-DSS-AES256-SHA:ECDH-ECDSA-AES256-SHA:DH-RSA-AES128-SHA:"
     "ECDH-RSA-AES128-SHA:DH-RSA-AES256-SHA:ECDH-RSA-AES256-SHA:DES-CBC3-SHA";
 
-bool ssl_initialized = false;
+// The TLS library starts itself safely, from any thread, on first use; the
+// flag only spares repeating the explicit start.
+std::atomic<bool> ssl_initialized{false};
 
 // An encrypted key file must never make the library prompt on the terminal:
 // a backup run from cron would wait forever. No passphrase is ever supplied.
@@ -232,8 +235,7 @@ const char *sslGetErrString(enum enum_ssl_init_error err) {
 }
 
 void ssl_start(void) {
-  if (ssl_initialized) return;
-  ssl_initialized = true;
+  if (ssl_initialized.exchange(true)) return;
   // No exit handler: the process may still use the library while it runs
   // its own exit handlers.
   OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_ADD_ALL_CIPHERS |
@@ -243,7 +245,7 @@ void ssl_start(void) {
                    nullptr);
 }
 
-void vio_ssl_end(void) { ssl_initialized = false; }
+void vio_ssl_end(void) { ssl_initialized.store(false); }
 
 struct st_VioSSLFd *new_VioSSLConnectorFd(
     const char *key_file, const char *cert_file, const char *ca_file,

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,19 @@ vq_charset_reporter_t vq_charset_error_reporter = default_reporter;
 namespace {
 
 std::atomic<bool> charsets_initialized{false};
-std::mutex init_lock;         // runs the initialisation once
-std::mutex THR_LOCK_charset;  // completing and initialising one record
+std::mutex init_lock;  // runs the initialisation once
+// Completing and initialising a record (exclusive) against the look-ups by
+// name, which scan every record's names and state bits (shared).  Records
+// that are ready are read without it.
+std::shared_mutex THR_LOCK_charset;
 
-// Record state is read without the lock once a record is ready; the bit is
+// The directory of this thread's look-ups while a caller has set one
+// (vq_set_thread_charsets_dir); connections with their own directory option
+// set it, so threads with different options never see each other's.
+thread_local const char *thread_charsets_dir = nullptr;
+
+// Record state is read without the lock (to see whether a record is ready),
+// so every change of a registered record's state is atomic; the ready bit is
 // published with release order after the record is complete.
 uint32_t load_state(const CHARSET_INFO *cs) {
   return std::atomic_ref<uint32_t>(const_cast<CHARSET_INFO *>(cs)->state)
@@ -49,6 +59,15 @@ uint32_t load_state(const CHARSET_INFO *cs) {
 }
 void or_state(CHARSET_INFO *cs, uint32_t bits) {
   std::atomic_ref<uint32_t>(cs->state).fetch_or(bits, std::memory_order_release);
+}
+
+// A slot of the table is filled while other threads may look at it: a record
+// registered by a description file read during completion.
+CHARSET_INFO *load_slot(unsigned int number) {
+  return std::atomic_ref<CHARSET_INFO *>(all_charsets[number]).load(std::memory_order_acquire);
+}
+void store_slot(unsigned int number, CHARSET_INFO *cs) {
+  std::atomic_ref<CHARSET_INFO *>(all_charsets[number]).store(cs, std::memory_order_release);
 }
 
 // Memory of registered records and their tables lives as long as the
@@ -137,11 +156,11 @@ void init_available_charsets() {
 }
 
 CHARSET_INFO *get_internal_charset(VQ_CHARSET_LOADER *loader, unsigned int number, int flags) {
-  CHARSET_INFO *cs = all_charsets[number];
+  CHARSET_INFO *cs = load_slot(number);
   if (!cs) return nullptr;
   if (load_state(cs) & CS_READY) return cs;
 
-  std::lock_guard<std::mutex> guard(THR_LOCK_charset);
+  std::unique_lock<std::shared_mutex> guard(THR_LOCK_charset);
   if (!(cs->state & (CS_COMPILED | CS_LOADED)) && cs->csname) {
     char path[VQ_CHARSETS_DIR_BUFFER];
     get_charsets_dir(path);
@@ -222,7 +241,7 @@ bool copy_tables(CHARSET_INFO *to, const CHARSET_INFO *from) {
 void set_simple_flags(CHARSET_INFO *cs) {
   if (cs->sort_order) {
     const unsigned char *w = cs->sort_order;
-    if (w['A'] < w['a'] && w['a'] < w['B']) cs->state |= CS_CSSORT;
+    if (w['A'] < w['a'] && w['a'] < w['B']) or_state(cs, CS_CSSORT);
   }
   if (cs->tab_to_uni) {
     bool pure = true, nonascii = false;
@@ -230,8 +249,8 @@ void set_simple_flags(CHARSET_INFO *cs) {
       if (cs->tab_to_uni[i] >= 0x80) pure = false;
       if (i < 0x80 && cs->tab_to_uni[i] != i) nonascii = true;
     }
-    if (pure) cs->state |= CS_PUREASCII;
-    if (nonascii) cs->state |= CS_NONASCII;
+    if (pure) or_state(cs, CS_PUREASCII);
+    if (nonascii) or_state(cs, CS_NONASCII);
   }
 }
 
@@ -248,10 +267,22 @@ void clear_scratch(CHARSET_INFO *cs) {
 
 bool add_compiled_collation(CHARSET_INFO *cs) {
   if (!cs || cs->number >= VQ_ALL_CHARSETS_SIZE) return true;
-  all_charsets[cs->number] = cs;
-  cs->state |= CS_AVAILABLE;
+  store_slot(cs->number, cs);
+  if (!(load_state(cs) & CS_AVAILABLE)) or_state(cs, CS_AVAILABLE);
   return false;
 }
+
+namespace {
+
+// Sets a name or comment of a registered record to a copy of `text`, unless
+// it already reads so: a record in use by other threads is left untouched
+// when a file only repeats what it says.  True when memory runs out.
+bool set_text(const char **slot, const char *text) {
+  if (*slot && strcmp(*slot, text) == 0) return false;
+  return !(*slot = pool_strdup(text));
+}
+
+}  // namespace
 
 int add_collation(CHARSET_INFO *cs) {
   if (!cs->name || !cs->name[0]) {
@@ -268,18 +299,20 @@ int add_collation(CHARSET_INFO *cs) {
     newcs = static_cast<CHARSET_INFO *>(pool_alloc(sizeof(CHARSET_INFO)));
     if (!newcs) return 1;
     memset(static_cast<void *>(newcs), 0, sizeof(CHARSET_INFO));
-    all_charsets[cs->number] = newcs;
+    store_slot(cs->number, newcs);
   }
   if (cs->primary_number == cs->number) cs->state |= CS_PRIMARY;
   if (cs->binary_number == cs->number) cs->state |= CS_BINSORT;
-  newcs->state |= cs->state;
+  if ((load_state(newcs) | cs->state) != load_state(newcs)) or_state(newcs, cs->state);
 
-  if (newcs->state & CS_COMPILED) {
-    // A compiled record keeps its tables; the file only names and describes it.
+  if (newcs->state & (CS_COMPILED | CS_READY)) {
+    // A compiled record keeps its tables, and so does one already in use
+    // (other threads read it without a lock); the file only names and
+    // describes it.
     newcs->number = cs->number;
-    if (cs->comment && !(newcs->comment = pool_strdup(cs->comment))) return 1;
-    if (cs->csname && !(newcs->csname = pool_strdup(cs->csname))) return 1;
-    if (!(newcs->name = pool_strdup(cs->name))) return 1;
+    if (cs->comment && set_text(&newcs->comment, cs->comment)) return 1;
+    if (cs->csname && set_text(&newcs->csname, cs->csname)) return 1;
+    if (set_text(&newcs->name, cs->name)) return 1;
   } else {
     newcs->number = cs->number;
     if (copy_tables(newcs, cs)) return 1;
@@ -289,19 +322,19 @@ int add_collation(CHARSET_INFO *cs) {
     const uint32_t unicode_bits = CS_LOADED | CS_STRNXFRM | CS_UNICODE | CS_AVAILABLE;
     if (names_equal(csname, "ucs2")) {
       complete_from_file(newcs, cs, &vq_charset_ucs2_unicode_ci, false);
-      newcs->state |= unicode_bits | CS_NONASCII;
+      or_state(newcs, unicode_bits | CS_NONASCII);
     } else if (names_equal(csname, "utf16")) {
       complete_from_file(newcs, cs, &vq_charset_utf16_unicode_ci, false);
-      newcs->state |= unicode_bits | CS_NONASCII;
+      or_state(newcs, unicode_bits | CS_NONASCII);
     } else if (names_equal(csname, "utf32")) {
       complete_from_file(newcs, cs, &vq_charset_utf32_unicode_ci, false);
-      newcs->state |= unicode_bits | CS_NONASCII;
+      or_state(newcs, unicode_bits | CS_NONASCII);
     } else if (names_equal(csname, "utf8") || names_equal(csname, "utf8mb3")) {
       complete_from_file(newcs, cs, &vq_charset_utf8_unicode_ci, true);
-      newcs->state |= unicode_bits;
+      or_state(newcs, unicode_bits);
     } else if (names_equal(csname, "utf8mb4")) {
       complete_from_file(newcs, cs, &vq_charset_utf8mb4_unicode_ci, true);
-      newcs->state |= unicode_bits;
+      or_state(newcs, unicode_bits);
     } else {
       newcs->coll = (newcs->state & CS_BINSORT) ? &vq_collation_8bit_bin_handler
                                                 : &vq_collation_8bit_simple_ci_handler;
@@ -314,8 +347,8 @@ int add_collation(CHARSET_INFO *cs) {
       if (newcs->csname && newcs->tab_to_uni && newcs->ctype && newcs->to_upper &&
           newcs->to_lower && newcs->number && newcs->name &&
           (newcs->sort_order || (newcs->state & CS_BINSORT)))
-        newcs->state |= CS_LOADED;
-      newcs->state |= CS_AVAILABLE;
+        or_state(newcs, CS_LOADED);
+      or_state(newcs, CS_AVAILABLE);
       set_simple_flags(newcs);
     }
   }
@@ -333,8 +366,15 @@ void vq_charset_loader_init(VQ_CHARSET_LOADER *loader) {
   loader->add_collation = add_collation;
 }
 
+const char *vq_set_thread_charsets_dir(const char *dir) {
+  const char *old = thread_charsets_dir;
+  thread_charsets_dir = dir;
+  return old;
+}
+
 char *get_charsets_dir(char *buf) {
-  const char *dir = (charsets_dir && charsets_dir[0]) ? charsets_dir : NUVRA_CHARSETS_DIR_DEFAULT;
+  const char *dir = thread_charsets_dir ? thread_charsets_dir : charsets_dir;
+  if (!dir || !dir[0]) dir = NUVRA_CHARSETS_DIR_DEFAULT;
   size_t len = strlen(dir);
   if (len > VQ_CHARSETS_DIR_BUFFER - 2) len = VQ_CHARSETS_DIR_BUFFER - 2;
   memcpy(buf, dir, len);
@@ -345,6 +385,7 @@ char *get_charsets_dir(char *buf) {
 
 unsigned int get_charset_number(const char *name, unsigned int cs_flags) {
   init_available_charsets();
+  std::shared_lock<std::shared_mutex> scan(THR_LOCK_charset);
   unsigned int id = charset_number_internal(name, cs_flags);
   if (!id && names_equal(name, "utf8mb3")) id = charset_number_internal("utf8", cs_flags);
   return id;
@@ -352,6 +393,7 @@ unsigned int get_charset_number(const char *name, unsigned int cs_flags) {
 
 unsigned int get_collation_number(const char *name) {
   init_available_charsets();
+  std::shared_lock<std::shared_mutex> scan(THR_LOCK_charset);
   unsigned int id = collation_number_internal(name);
   if (id) return id;
   static const char alias_prefix[] = "utf8mb3_";
@@ -370,6 +412,7 @@ unsigned int get_collation_number(const char *name) {
 
 const char *get_charset_name(unsigned int number) {
   init_available_charsets();
+  std::shared_lock<std::shared_mutex> scan(THR_LOCK_charset);
   if (number < VQ_ALL_CHARSETS_SIZE) {
     CHARSET_INFO *cs = all_charsets[number];
     if (cs && cs->number == number && cs->name) return cs->name;

@@ -1,10 +1,13 @@
 // Process start-up and shut-down, and the message hook of the layer.
 
+#include <pwd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "vq_sys.h"
 
@@ -46,6 +49,19 @@ bool vq_init() {
   return false;
 }
 
+bool vq_home_of_user(const char *user, std::string *home) {
+  // The reentrant form: getpwnam() answers from storage shared by all threads.
+  struct passwd pwd, *pw = nullptr;
+  std::vector<char> buf(16384);
+  int err;
+  while ((err = getpwnam_r(user, &pwd, buf.data(), buf.size(), &pw)) == ERANGE &&
+         buf.size() < (1u << 20))
+    buf.resize(buf.size() * 2);
+  if (err || !pw || !pw->pw_dir) return false;
+  home->assign(pw->pw_dir);
+  return true;
+}
+
 void vq_end() {
   delete home_dir_buf;
   home_dir_buf = nullptr;
@@ -62,6 +78,8 @@ void vq_printf_error(myf flags, const char *format, ...) {
 }
 
 const char *vq_strerror(int errnum) {
-  const char *s = std::strerror(errnum);
+  // Each thread's text of an unknown number lives in its own buffer.
+  thread_local char buf[128];
+  const char *s = strerror_r(errnum, buf, sizeof buf);
   return s ? s : "Unknown error";
 }

@@ -1,7 +1,6 @@
 // Option files: gathering options from the option-file groups in front of
 // the command-line arguments.
 
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +47,12 @@ constexpr size_t kMaxDirPlusName = FN_REFLEN - 4;  // 508
 
 // Storage behind the public pointers above.
 std::string defaults_file_buf, extra_file_buf, group_suffix_buf, login_path_buf;
+
+// Reading option files changes the process-wide settings above and the
+// login-path file keys; a connection that reads option files of its own
+// (nuvra_read_default_options) may do so in any thread, so readers take
+// turns.  Recursive: vq_load_defaults calls vq_search_option_files.
+std::recursive_mutex defaults_lock;
 
 // Test override of the fixed system entries (see vq_defaults_set_system_dirs).
 bool system_dirs_overridden = false;
@@ -141,12 +147,10 @@ bool expand_tilde(std::string_view name, std::string *out) {
     return true;
   }
   std::string user(name.substr(1, slash - 1));
-  struct passwd *pw = getpwnam(user.c_str());
-  if (!pw || !pw->pw_dir) {
+  if (!vq_home_of_user(user.c_str(), out)) {
     out->assign(name);  // no such user: left as it stands
     return true;
   }
-  out->assign(pw->pw_dir);
   out->append(name.substr(slash));
   return true;
 }
@@ -346,6 +350,7 @@ void vq_defaults_set_system_dirs(const char *const *dirs) {
 }
 
 void vq_defaults_reset_state() {
+  std::lock_guard<std::recursive_mutex> guard(defaults_lock);
   defaults_already_read = false;
   set_string(&defaults_file_buf, &vq_defaults_file, nullptr);
   set_string(&extra_file_buf, &vq_defaults_extra_file, nullptr);
@@ -436,6 +441,7 @@ int vq_search_option_files(const char *conf_file, int *argc, char ***argv,
                            unsigned int *args_used, Process_option_func func,
                            void *func_ctx, const char **default_directories,
                            bool is_login_file, bool found_no_defaults) {
+  std::lock_guard<std::recursive_mutex> guard(defaults_lock);
   auto *ctx = static_cast<handle_option_ctx *>(func_ctx);
   if (!is_login_file) {
     char *forced_default_file, *forced_extra_defaults, *group_suffix, *login_path;
@@ -513,6 +519,7 @@ int vq_search_option_files(const char *conf_file, int *argc, char ***argv,
 
 int vq_load_defaults(const char *conf_file, const char **groups, int *argc, char ***argv,
                      const char ***default_directories_out) {
+  std::lock_guard<std::recursive_mutex> guard(defaults_lock);
   MEM_ROOT alloc;
   init_alloc_root(&alloc, 512, 0);
   const char **dirs = init_default_directories(&alloc);

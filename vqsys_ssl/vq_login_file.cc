@@ -31,7 +31,9 @@ using FileKey = std::array<unsigned char, kFileKeyLength>;
 // include another one, whose reading starts (and ends) in the middle of the
 // outer file's records, so one key per open file is needed. Only the files
 // of one nested include chain are open at a time, so the list stays short;
-// an entry goes when its file ends or is closed.
+// an entry goes when its file ends or is closed. The list is process-wide:
+// the option-file reader that calls this unit holds its lock (vq_default.cc)
+// while files are read, so readers in several threads take turns.
 struct OpenLoginFile {
   FILE *fp;
   FileKey key;

@@ -141,7 +141,7 @@ class Case:
         self.umask = int(self.settings['umask'], 8) if 'umask' in self.settings else None
         self.timeout = float(self.settings.get('timeout', '60'))
         known = {'case', 'catalog', 'stdout', 'stdout-contains', 'stderr', 'stderr-contains',
-                 'queries', 'logins', 'file', 'no-file', 'filter', 'input'}
+                 'queries', 'logins', 'file', 'no-file', 'filter', 'input', 'order'}
         for s in self.sections:
             if s.name not in known:
                 raise CaseError('%s: unknown section <%s>' % (path, s.name))
@@ -283,13 +283,44 @@ def render_login(e):
     return line
 
 
-def render_command(e):
+def render_command(e, with_state=False):
     text = e.get('text', '')
     if e['command'] == 'COM_QUERY':
         line = text
     else:
         line = '[%s] %s' % (e['command'], text) if text else '[%s]' % e['command']
-    return line.replace('\\', '\\\\').replace('\n', '\\n')
+    line = line.replace('\\', '\\\\').replace('\n', '\\n')
+    if with_state:
+        line += render_state(e)
+    return line
+
+
+def render_state(e):
+    """The lock and snapshot state the server logged with a command (see
+    tests/server/nuvra_testserver/consistency.py): ' [lock=1 snapshot
+    snapshots=4]', or nothing when none applies."""
+    parts = []
+    if e.get('read_lock'):
+        parts.append('lock=' + ','.join(str(c) for c in e['read_lock']))
+    if e.get('snapshot'):
+        parts.append('snapshot')
+    if 'snapshots' in e:
+        parts.append('snapshots=%d' % e['snapshots'])
+    return ' [%s]' % ' '.join(parts) if parts else ''
+
+
+def parse_connections(conn_set):
+    """A connection set such as '1', '2-', '2-4' or '1,3' as a predicate on
+    the server's connection numbers (1 is the first connection accepted)."""
+    ranges = []
+    for item in conn_set.split(','):
+        m = re.fullmatch(r'\s*(\d+)\s*(?:(-)\s*(\d*)\s*)?', item)
+        if not m:
+            raise CaseError('bad connection set %r (use 1, 2-, 2-4 or 1,3)' % conn_set)
+        low = int(m.group(1))
+        high = low if not m.group(2) else int(m.group(3)) if m.group(3) else None
+        ranges.append((low, high))
+    return lambda c: any(low <= c and (high is None or c <= high) for low, high in ranges)
 
 
 def subst_text(text, subst):
@@ -444,37 +475,91 @@ class Checker:
                 if line and line not in actual:
                     self.fail('%s lacks the line %r' % (name, line))
 
-    def check_queries(self, commands):
+    def check_queries(self, commands, logins=()):
         for s in self.case.all('queries'):
             mode = s.attrs.get('mode', 'exact')
-            got = [render_command(e) for e in commands
-                   if e['command'] != 'COM_QUIT' or s.attrs.get('quit') == 'yes']
-            if 'filter' in s.attrs:
-                rx = re.compile(s.attrs['filter'])
-                got = [g for g in got if rx.search(g)]
+            if mode not in ('exact', 'subsequence', 'contains', 'absent'):
+                raise CaseError('unknown queries mode %r' % mode)
+            with_state = s.attrs.get('state') == 'yes'
+            rx = re.compile(s.attrs['filter']) if 'filter' in s.attrs else None
+            picked = [e for e in commands
+                      if (e['command'] != 'COM_QUIT' or s.attrs.get('quit') == 'yes')
+                      and (rx is None or rx.search(render_command(e)))]
             want = [l for l in self.expected(s).split('\n')]
             if want and want[-1] == '':
                 want.pop()
-            if mode == 'exact':
-                if got != want:
-                    self.fail('statements differ:\n' + diff('\n'.join(want) + '\n',
-                                                            '\n'.join(got) + '\n', 'statements'))
-            elif mode == 'subsequence':
-                it = iter(got)
-                missing = [w for w in want if not any(g == w for g in it)]
-                if missing:
-                    self.fail('statements not sent in this order (first missing: %r); sent:\n%s'
-                              % (missing[0], '\n'.join(got)))
-            elif mode == 'contains':
-                for w in want:
-                    if w not in got:
-                        self.fail('statement not sent: %r' % w)
-            elif mode == 'absent':
-                for w in want:
-                    if w in got:
-                        self.fail('statement sent but must not be: %r' % w)
-            else:
-                raise CaseError('unknown queries mode %r' % mode)
+            for label, group in self.connection_groups(s, picked, logins):
+                got = [render_command(e, with_state) for e in group]
+                if s.attrs.get('sort') == 'yes':
+                    got.sort()
+                self.compare_statements(mode, want, got, label)
+
+    def connection_groups(self, s, commands, logins):
+        """The commands a <queries> section looks at: all of them, those of
+        the connections in its `conn` set, or with each="yes" those of every
+        connection of the set that logged in, one group each."""
+        if 'conn' not in s.attrs:
+            return [('', commands)]
+        chosen = parse_connections(s.attrs['conn'])
+        if s.attrs.get('each') != 'yes':
+            return [('connections %s: ' % s.attrs['conn'],
+                     [e for e in commands if chosen(e.get('conn', 0))])]
+        conns = sorted({e['conn'] for e in logins
+                        if e.get('outcome') == 'ok' and chosen(e.get('conn', 0))})
+        if not conns:
+            self.fail('no connection of the set %s logged in' % s.attrs['conn'])
+        return [('connection %d: ' % c, [e for e in commands if e.get('conn') == c])
+                for c in conns]
+
+    def compare_statements(self, mode, want, got, label=''):
+        if mode == 'exact':
+            if got != want:
+                self.fail(label + 'statements differ:\n' + diff(
+                    '\n'.join(want) + '\n', '\n'.join(got) + '\n', 'statements'))
+        elif mode == 'subsequence':
+            it = iter(got)
+            missing = [w for w in want if not any(g == w for g in it)]
+            if missing:
+                self.fail(label + 'statements not sent in this order (first missing: %r); '
+                          'sent:\n%s' % (missing[0], '\n'.join(got)))
+        elif mode == 'contains':
+            for w in want:
+                if w not in got:
+                    self.fail(label + 'statement not sent: %r' % w)
+        else:
+            for w in want:
+                if w in got:
+                    self.fail(label + 'statement sent but must not be: %r' % w)
+
+    def check_order(self, commands, logins):
+        """<order>: lines "CONNECTIONS: statement"; every command matching a
+        line comes after every command matching the line before it, and each
+        connection of a line's set that logged in sent its statement."""
+        ok_conns = sorted({e['conn'] for e in logins if e.get('outcome') == 'ok'})
+        for s in self.case.all('order'):
+            steps = []
+            for line in self.expected(s).split('\n'):
+                if not line.strip():
+                    continue
+                conn_set, sep, statement = line.partition(': ')
+                if not sep:
+                    raise CaseError('<order> lines look like "2-: statement": %r' % line)
+                chosen = parse_connections(conn_set)
+                at = [i for i, e in enumerate(commands)
+                      if chosen(e.get('conn', 0)) and render_command(e) == statement]
+                senders = {commands[i]['conn'] for i in at}
+                missing = [c for c in ok_conns if chosen(c) and c not in senders]
+                if not [c for c in ok_conns if chosen(c)]:
+                    self.fail('order: no connection of the set %s logged in' % conn_set)
+                elif missing:
+                    self.fail('order: connection %d did not send %r' % (missing[0], statement))
+                steps.append((line, at))
+            for (before, b_at), (after, a_at) in zip(steps, steps[1:]):
+                if b_at and a_at and max(b_at) > min(a_at):
+                    self.fail('order: %r came before %r; log:\n%s' % (
+                        after, before, '\n'.join('%d: %s' % (e.get('conn', 0),
+                                                              render_command(e, True))
+                                                  for e in commands)))
 
     def check_logins(self, logins):
         for s in self.case.all('logins'):
@@ -505,6 +590,57 @@ class Checker:
         for s in self.case.all('no-file'):
             if os.path.exists(os.path.join(tmp, s.attrs['name'])):
                 self.fail('file %s must not exist' % s.attrs['name'])
+
+
+XML_DECLARATION = b'<?xml'
+XML_DOCUMENT_END = b'</nuvradump>\n'
+
+
+def files_under(tmp):
+    """The case's files, as paths relative to tmp, without the runner's own
+    (names starting with a dot)."""
+    found = set()
+    for root, dirs, files in os.walk(tmp):
+        dirs[:] = [d for d in dirs if not d.startswith('.')]
+        for f in files:
+            if not f.startswith('.'):
+                found.add(os.path.relpath(os.path.join(root, f), tmp))
+    return found
+
+
+def xml_outputs(out, tmp, before):
+    """(what, bytes) of every XML document the run wrote: standard output
+    and the files it created (a --result-file), recognised by the
+    declaration they start with."""
+    docs = []
+    if out.startswith(XML_DECLARATION):
+        docs.append(('standard output', out))
+    for rel in sorted(files_under(tmp) - before):
+        path = os.path.join(tmp, rel)
+        if os.path.isfile(path):
+            with open(path, 'rb') as f:
+                data = f.read()
+            if data.startswith(XML_DECLARATION):
+                docs.append(('file ' + rel, data))
+    return docs
+
+
+def check_xml_documents(checker, docs, code):
+    """Every XML document must be accepted by a real parser. A run that
+    ended early (non-zero status) may leave a document cut short; it is
+    checked only when it still reached the root element's end."""
+    for what, data in docs:
+        if code != 0 and not data.endswith(XML_DOCUMENT_END):
+            continue
+        try:
+            p = subprocess.run(['xmllint', '--noout', '--nonet', '-'], input=data,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        except FileNotFoundError:
+            checker.fail('xmllint is not installed (scripts/setup installs libxml2-utils)')
+            return
+        if p.returncode != 0:
+            checker.fail('xmllint rejects the XML document on %s:\n%s'
+                         % (what, dec(p.stdout + p.stderr)))
 
 
 def write_inputs(case, subst, tmp):
@@ -545,6 +681,7 @@ def run_case(path, binary, verbose=False, keep=False, programs=None):
         subst['%PERCENT%'] = '%'
         write_inputs(case, subst, tmp)
         run_before_steps(programs, case, subst, tmp, verbose)
+        before = files_under(tmp)
         cmd, code, out, err, timed_out = run_program(programs, case, subst, tmp)
         srv.stop()
         if verbose:
@@ -559,9 +696,12 @@ def run_case(path, binary, verbose=False, keep=False, programs=None):
             checker.fail('exit status %s, expected %d' % (code, case.exit))
         checker.check_output('stdout', out)
         checker.check_output('stderr', err)
-        checker.check_queries(srv.commands())
+        checker.check_queries(srv.commands(), srv.logins())
+        checker.check_order(srv.commands(), srv.logins())
         checker.check_logins(srv.logins())
         checker.check_files(tmp)
+        if not timed_out:
+            check_xml_documents(checker, xml_outputs(out, tmp, before), code)
         if case.kind == 'roundtrip' and not checker.failures:
             dump_path = os.path.join(tmp, '.first-dump.sql')
             with open(dump_path, 'wb') as f:

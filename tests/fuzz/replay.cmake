@@ -3,9 +3,9 @@
 # deterministic, no fuzzing; the long runs are scripts/fuzz.  The targets
 # are built by clang with libFuzzer in a tree of their own (<build>/fuzz);
 # when this machine's clang cannot build them the replay is left out with a
-# note.  The sanitizer build leaves the replay to the normal one, as the
+# note.  The sanitizer builds leave the replay to the normal one, as the
 # targets carry their own sanitizers.
-if(NUVRA_SANITIZE)
+if(NUVRA_SANITIZE OR NUVRA_TSAN)
   return()
 endif()
 

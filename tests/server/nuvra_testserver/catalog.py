@@ -11,6 +11,7 @@ import json
 import re
 import threading
 
+from . import admission
 from . import sqltext
 from . import types as T
 from .sqltext import to_bytes
@@ -28,7 +29,8 @@ SERVER_KEYS = {'comment', 'version', 'connection_id', 'server_charset', 'auth_me
                'accounts', 'any_user', 'variables', 'databases', 'master_status',
                'slave_status', 'gtid_executed', 'files_table', 'tablespaces',
                'logfile_groups', 'errors', 'faults', 'capabilities', 'status_flags',
-               'file_dir', 'tls', 'session_track', 'default_collation'}
+               'file_dir', 'tls', 'session_track', 'default_collation',
+               'refuse_connections'}
 DATABASE_KEYS = {'comment', 'name', 'collation', 'create', 'tables', 'triggers', 'routines',
                  'events'}
 TABLE_KEYS = {'comment', 'name', 'type', 'engine', 'collation', 'charset',
@@ -481,6 +483,10 @@ class Catalog:
         self.file_dir = definition.get('file_dir')
         self.tls = definition.get('tls', False)
         self.session_track = definition.get('session_track', False)
+        try:
+            self.refusals = admission.read_refusals(definition.get('refuse_connections', []))
+        except admission.RefusalError as e:
+            raise CatalogError(str(e))
 
     def database(self, name):
         for d in self.databases:

@@ -28,7 +28,18 @@ def build_catalog(args):
         from . import bulk
         definition = C.merge(definition, {'databases': [bulk.bulk_database(
             args.bulk_rows, args.bulk_seed, args.bulk_db, args.bulk_table)]})
-    return C.Catalog(definition)
+    tables = None
+    if args.stream_tables is not None:
+        from .streamed import StreamedTables
+        tables = StreamedTables(args.stream_tables, args.stream_rows, args.stream_seed,
+                                args.stream_db, args.stream_dir)
+        definition = C.merge(definition, {'databases': [tables.database()]})
+    cat = C.Catalog(definition)
+    if tables is not None:
+        tables.attach(cat)
+        if args.stream_prerender:
+            tables.prerender(cat)
+    return cat
 
 
 def main(argv=None):
@@ -47,6 +58,17 @@ def main(argv=None):
     p.add_argument('--bulk-seed', type=int, default=1)
     p.add_argument('--bulk-db', default='bench')
     p.add_argument('--bulk-table', default='t')
+    p.add_argument('--stream-tables', type=int, metavar='K',
+                   help='streamed tables: add K generated tables that are never held in memory')
+    p.add_argument('--stream-rows', default='200000', metavar='N[,N...]',
+                   help='rows of each streamed table (a list is used in turn)')
+    p.add_argument('--stream-seed', type=int, default=1)
+    p.add_argument('--stream-db', default='bench')
+    p.add_argument('--stream-prerender', action='store_true',
+                   help='render the streamed tables before listening (in parallel processes)')
+    p.add_argument('--stream-dir', metavar='DIR',
+                   help='where the rendered rows of streamed tables are kept '
+                        '(default: a temporary directory removed at exit)')
     p.add_argument('--port', type=int, default=0, help='TCP port on 127.0.0.1 (0: any free one)')
     p.add_argument('--port-file', help='write the port number to this file once listening')
     p.add_argument('--no-tcp', action='store_true', help='listen on the Unix socket only')

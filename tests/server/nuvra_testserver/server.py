@@ -16,8 +16,11 @@ import threading
 import time
 import re
 
+from . import admission
 from . import auth
+from . import streamed
 from . import wire
+from .consistency import Consistency
 from .answers import Session, Reply, error as error_reply, session_state_block
 from .sqltext import from_bytes
 from .keys import KeyMaterial
@@ -296,6 +299,8 @@ class Connection:
 
     def serve(self):
         try:
+            if admission.turn_away(self):
+                return
             if not self.login():
                 return
             while True:
@@ -319,6 +324,7 @@ class Connection:
             traceback.print_exc()
             self.log(event='close', reason='internal error: %r' % (e,))
         finally:
+            self.server.consistency.forget(self)
             self.close()
             self.touch()
 
@@ -361,7 +367,9 @@ class Connection:
                                        % (self.id, self.commands)])
         else:
             reply = error_reply(1047, '08S01', 'Unknown command')
-        self.log(n=self.commands, command=name, text=text, reply=reply.describe())
+        self.server.consistency.record(
+            self, dict(n=self.commands, command=name, text=text, reply=reply.describe()),
+            text if code == wire.COM_QUERY else None, reply)
         fault = self.server.faults.take('query', match_text)
         return self.send_reply(reply, fault)
 
@@ -397,6 +405,9 @@ class Connection:
         if kind == 'oversize':
             self.send_oversize(fault)
             return False
+        if kind is None and streamed.is_streamed(reply):
+            streamed.send(self, reply)
+            return True
         if kind is None and reply.kind == 'result' and reply.table is not None \
                 and len(reply.rows) >= CACHE_MIN_ROWS:
             self.send_cached(reply)
@@ -494,6 +505,7 @@ class Server:
                  session_track=False, fault_plan=None):
         self.catalog = catalog
         self.log = CommandLog(log_path)
+        self.consistency = Consistency(catalog, self.log)
         self.faults = Faults(catalog.faults)
         self.idle_timeout = idle_timeout
         self.file_dir = file_dir if file_dir is not None else catalog.file_dir
@@ -522,7 +534,7 @@ class Server:
         s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         s.bind((host, port))
-        s.listen(16)
+        s.listen(128)
         self.listeners.append((s, 'tcp'))
         self.port = s.getsockname()[1]
         return self.port
@@ -532,7 +544,7 @@ class Server:
             os.unlink(path)
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         s.bind(path)
-        s.listen(16)
+        s.listen(128)
         self.listeners.append((s, 'socket'))
         self.socket_path = path
 
