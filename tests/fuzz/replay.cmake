@@ -39,8 +39,10 @@ ExternalProject_Add(fuzz_targets
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/fuzz
   CMAKE_GENERATOR Ninja
+  # Without optimisation: the replay runs each input once, and the tree
+  # builds in half the time.
   CMAKE_ARGS -DNUVRA_FUZZ=ON -DCMAKE_C_COMPILER=${NUVRA_CLANG}
-             -DCMAKE_CXX_COMPILER=${NUVRA_CLANGXX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+             -DCMAKE_CXX_COMPILER=${NUVRA_CLANGXX} -DCMAKE_BUILD_TYPE=Debug
   INSTALL_COMMAND ""
   BUILD_ALWAYS TRUE)
 
