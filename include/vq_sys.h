@@ -84,6 +84,17 @@ bool vq_init();
 // Releases everything vq_init() took. Safe to call without vq_init().
 void vq_end();
 
+// Ends the process with `status` where the layer, the option engine, the
+// option-file layer or the client library's option reading meet a setting
+// they cannot honour (find_type_or_exit, a fatal option-file error,
+// --print-defaults, a VQ_FAE failure). When vq_exit_hook is set it is called
+// first; a hook may leave by other means (a harness that drives these calls
+// over and over throws out of it and carries on), but if it returns, the
+// process ends here all the same. Null by default.
+typedef void (*vq_exit_hook_t)(int status);
+extern vq_exit_hook_t vq_exit_hook;
+[[noreturn]] void vq_exit(int status);
+
 // ---------------------------------------------------------------------------
 // Error reporting.
 

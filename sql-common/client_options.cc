@@ -571,7 +571,7 @@ void nuvra_read_default_options(struct st_nuvra_options *options,
           int type = find_type(value, &protocol_typelib, FIND_TYPE_BASIC);
           if (type <= 0) {
             vq_message_local(ERROR_LEVEL, "Unknown option to protocol: %s", value);
-            exit(1);
+            vq_exit(1);
           }
           options->protocol = static_cast<unsigned int>(type);
         }

@@ -586,12 +586,16 @@ static void cli_fetch_lengths(unsigned long *to, NUVRA_ROW column,
 static bool unpack_field(NUVRA *h, MEM_ROOT *alloc, bool default_value,
                          unsigned int values, NUVRA_ROW row, unsigned long *lengths,
                          NUVRA_FIELD *field) {
+  // Every byte the length counts is copied, zero bytes included, so that
+  // a string and its length always agree; a terminator follows.
   auto copy = [&](int i, char **to, unsigned int *len) -> bool {
-    const char *src = row[i] ? row[i] : "";
-    unsigned long l = row[i] ? lengths[i] : 0;
-    *to = strmake_root(alloc, src, l);
+    const unsigned long l = row[i] ? lengths[i] : 0;
+    *to = static_cast<char *>(alloc_root(alloc, l + 1));
+    if (*to == nullptr) return true;
+    if (l) memcpy(*to, row[i], l);
+    (*to)[l] = '\0';
     if (len) *len = static_cast<unsigned int>(l);
-    return *to == nullptr;
+    return false;
   };
   const unsigned char *p;
   if (has_server_cap(h, CAP_NEW_PROTOCOL)) {

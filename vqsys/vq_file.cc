@@ -26,7 +26,7 @@ FILE *vq_fopen(const char *name, const char *mode, myf flags) {
       vq_printf_error(flags, "File '%s' not found (Errcode: %d - %s)", name, err,
                       vq_strerror(err));
   }
-  if (flags & VQ_FAE) std::exit(1);
+  if (flags & VQ_FAE) vq_exit(1);
   errno = err;
   return nullptr;
 }

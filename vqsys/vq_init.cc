@@ -26,6 +26,13 @@ void default_error_hook(const char *text, myf) {
 
 vq_error_hook_t vq_error_handler_hook = default_error_hook;
 
+vq_exit_hook_t vq_exit_hook = nullptr;
+
+void vq_exit(int status) {
+  if (vq_exit_hook) vq_exit_hook(status);
+  std::exit(status);
+}
+
 bool vq_init() {
   if (home_dir_buf) return false;
   const char *h = std::getenv("HOME");

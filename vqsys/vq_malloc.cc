@@ -32,7 +32,7 @@ void *vq_raw_realloc(void *ptr, size_t size) {
 void vq_report_oom(size_t size, myf flags) {
   if (flags & (VQ_WME | VQ_FAE))
     vq_printf_error(flags, "Out of memory (Needed %zu bytes)", size);
-  if (flags & VQ_FAE) std::exit(1);
+  if (flags & VQ_FAE) vq_exit(1);
 }
 
 void *vq_malloc(size_t size, myf flags) {

@@ -104,7 +104,7 @@ int find_type_or_exit(const char *x, const TYPELIB *typelib, const char *option)
     std::fprintf(stderr, "Alternatives are: ");
   }
   std::fprintf(stderr, "\n");
-  std::exit(1);
+  vq_exit(1);
 }
 
 ulonglong find_typeset(const char *x, const TYPELIB *lib, int *err) {

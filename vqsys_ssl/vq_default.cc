@@ -525,7 +525,7 @@ int vq_load_defaults(const char *conf_file, const char **groups, int *argc, char
   const char **dirs = init_default_directories(&alloc);
   if (!dirs) {
     vq_message_local(ERROR_LEVEL, "Fatal error in defaults handling. Program aborted!");
-    std::exit(1);
+    vq_exit(1);
   }
 
   const bool found_no_defaults =
@@ -575,7 +575,7 @@ int vq_load_defaults(const char *conf_file, const char **groups, int *argc, char
   char *block = static_cast<char *>(alloc_root(&alloc, header + slots * sizeof(char *)));
   if (!block) {
     vq_message_local(ERROR_LEVEL, "Fatal error in defaults handling. Program aborted!");
-    std::exit(1);
+    vq_exit(1);
   }
   char **res = reinterpret_cast<char **>(block + header);
 
@@ -613,7 +613,7 @@ int vq_load_defaults(const char *conf_file, const char **groups, int *argc, char
     }
     std::printf("\n");
     std::fflush(stdout);
-    std::exit(0);
+    vq_exit(0);
   }
   return 0;
 }

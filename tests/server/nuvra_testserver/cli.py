@@ -9,6 +9,7 @@ from . import catalog as C
 from . import wire
 from .server import Server, install_signal_handlers
 from .loader import LoadError
+from .fault_plan import FaultPlan
 
 
 def build_catalog(args):
@@ -92,6 +93,9 @@ def main(argv=None):
                    help='report session-state changes (schema, character sets, time zone) in OK packets')
     p.add_argument('--no-compress', action='store_true', help='do not offer compression')
     p.add_argument('--caps-off', default='', help='comma-separated capabilities not offered')
+    p.add_argument('--fault-plan', metavar='FILE',
+                   help='read a fault for every new connection from this JSON file '
+                        '(see nuvra_testserver/fault_plan.py)')
     args = p.parse_args(argv)
 
     try:
@@ -109,7 +113,8 @@ def main(argv=None):
     server = Server(cat, log_path=args.log, idle_timeout=args.idle_timeout,
                     file_dir=args.file_dir, auth_method=args.auth_method,
                     caps_off=caps_off, tls=args.tls, key_dir=args.key_dir,
-                    session_track=args.session_track)
+                    session_track=args.session_track,
+                    fault_plan=FaultPlan(args.fault_plan) if args.fault_plan else None)
     if args.key_dir:
         # Make the files before announcing the port, so a test can use them at once.
         server.keys.rsa()

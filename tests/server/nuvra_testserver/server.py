@@ -93,6 +93,8 @@ class Connection:
         self.session = Session(self.cat, server.file_dir)
         self.commands = 0
         self.tls = False
+        if server.fault_plan is not None:
+            server.fault_plan.attach(self)
 
     # -- helpers ----------------------------------------------------------
 
@@ -500,7 +502,7 @@ class AuthIO:
 class Server:
     def __init__(self, catalog, log_path=None, idle_timeout=60.0, file_dir=None,
                  auth_method=None, caps_off=(), tls=False, key_dir=None,
-                 session_track=False):
+                 session_track=False, fault_plan=None):
         self.catalog = catalog
         self.log = CommandLog(log_path)
         self.consistency = Consistency(catalog, self.log)
@@ -512,6 +514,7 @@ class Server:
         self.tls = tls or catalog.tls
         self.session_track = session_track or catalog.session_track
         self.keys = KeyMaterial(key_dir)
+        self.fault_plan = fault_plan    # a fault_plan.FaultPlan, or None
         self.sha2_cache = set()
         self.listeners = []
         self.active = 0

@@ -314,6 +314,37 @@ TEST_F(PeerTest, SecondResultFailsAndEndsTheStatement) {
   Reset();
 }
 
+TEST_F(PeerTest, ColumnStringsKeepEveryByteTheirLengthsCount) {
+  // A server may send names with zero bytes in them: each string is a
+  // terminated copy of all the bytes its length counts, never fewer.
+  const Bytes name("a\0b", 3);
+  ScriptedPeer peer(LoginThen([&](Wire &w) {
+    w.Read();
+    w.seq = 1;
+    w.Send(Bytes("\x01"));
+    w.Send(ColumnDef(name));
+    w.Send(OldEof());
+    w.Send(Bytes("\x01x"));
+    w.Send(OldEof());
+    w.Read();
+  }));
+  ASSERT_TRUE(Connect(peer)) << nuvra_error(&h_);
+  ASSERT_EQ(nuvra_query(&h_, "SELECT 1"), 0) << nuvra_error(&h_);
+  NUVRA_RES *res = nuvra_store_result(&h_);
+  ASSERT_NE(res, nullptr) << nuvra_error(&h_);
+  const NUVRA_FIELD *f = nuvra_fetch_field(res);
+  ASSERT_EQ(f->name_length, 3u);
+  EXPECT_EQ(Bytes(f->name, f->name_length), name);
+  EXPECT_EQ(f->name[3], '\0');
+  ASSERT_EQ(f->org_name_length, 3u);
+  EXPECT_EQ(Bytes(f->org_name, f->org_name_length), name);
+  EXPECT_EQ(f->org_name[3], '\0');
+  EXPECT_STREQ(f->db, "db");
+  EXPECT_EQ(f->db_length, 2u);
+  nuvra_free_result(res);
+  Reset();
+}
+
 TEST_F(PeerTest, OldProtocolColumnDefinitions) {
   unsigned long caps = kCaps & ~CAP_NEW_PROTOCOL & ~CAP_LONG_COLUMN_FLAGS;
   ScriptedPeer peer(LoginThen(
