@@ -128,15 +128,26 @@ inline std::vector<std::string_view> split(std::string_view data, std::string_vi
 // kMaxDirectives of them; one still nests to the depth limit, through
 // every kind of include.
 constexpr size_t kMaxDirectives = 1;
+// White space is what the reader skips (0x09 to 0x0D, 0x20, 0xA0), and a
+// line longer than the reader's buffer goes on as a new line.
 inline size_t count_directives(std::string_view text) {
-  size_t n = 0;
+  constexpr size_t kLinePiece = 4094;
+  size_t n = 0, column = 0;
   bool line_start = true;
-  for (char c : text) {
-    if (line_start && c == '!') n++;
-    if (c == '\n')
+  for (char ch : text) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (column == kLinePiece) {
       line_start = true;
-    else if (c != ' ' && c != '\t' && c != '\r' && c != '\v' && c != '\f')
+      column = 0;
+    }
+    column++;
+    if (line_start && c == '!') n++;
+    if (c == '\n') {
+      line_start = true;
+      column = 0;
+    } else if (!((c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xA0)) {
       line_start = false;
+    }
   }
   return n;
 }
