@@ -79,10 +79,10 @@ class Server:
         with open(port_file) as f:
             self.port = int(f.read())
 
-    def set_plan(self, **spec):
+    def set_plan(self, **fields):
         tmp = self.plan + '.tmp'
         with open(tmp, 'w', encoding='utf-8') as f:
-            json.dump(dict(spec, silence=SILENCE), f)
+            json.dump(dict(fields, silence=SILENCE), f)
         os.replace(tmp, self.plan)
 
     def new_events(self):

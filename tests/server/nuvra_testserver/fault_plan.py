@@ -57,32 +57,32 @@ class FaultPlan:
     def read(self):
         try:
             with open(self.path, encoding='utf-8') as f:
-                spec = json.load(f)
+                entry = json.load(f)
         except (OSError, ValueError):
             return None
-        if not isinstance(spec, dict) or spec.get('kind') not in KINDS:
+        if not isinstance(entry, dict) or entry.get('kind') not in KINDS:
             return None
-        return spec
+        return entry
 
     def attach(self, conn):
         """Put the plan's fault for this connection in place."""
-        spec = self.read()
-        if spec is not None:
-            PlannedConnection(conn, spec)
+        entry = self.read()
+        if entry is not None:
+            PlannedConnection(conn, entry)
 
 
 class PlannedConnection:
     """Watches one connection's output and applies its fault."""
 
-    def __init__(self, conn, spec):
+    def __init__(self, conn, entry):
         self.conn = conn
-        self.kind = spec['kind']
-        self.k = int(spec.get('k', 0))
-        self.run = spec.get('run')
+        self.kind = entry['kind']
+        self.k = int(entry.get('k', 0))
+        self.run = entry.get('run')
         self.packets = 0
         self.rows = 0
-        if spec.get('silence'):
-            conn.sock.settimeout(float(spec['silence']))
+        if entry.get('silence'):
+            conn.sock.settimeout(float(entry['silence']))
         conn.ch.stream_hook = self.on_stream
         payloads = conn.payloads
         conn.payloads = lambda reply: self.on_payloads(reply, payloads(reply))
