@@ -36,7 +36,12 @@ void close_view_file(const dump_run &run, DUMP_FILE *sql_file) {
 
 // The string literal of value for the current connection.
 std::string escaped_literal(const dump_run &run, const char *value) {
-  return "'" + escape_literal_text(run.nuvra, value) + "'";
+  // Built by appending: g++ 12 at -O3 warns falsely (-Wrestrict) on
+  // "'" + std::string&&.
+  std::string literal(1, '\'');
+  literal += escape_literal_text(run.nuvra, value);
+  literal += '\'';
+  return literal;
 }
 
 // Writes the placeholder's column list and frame for the listing in fields.
