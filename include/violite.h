@@ -249,10 +249,25 @@ struct st_VioSSLFd {
 void ssl_start(void);
 void vio_ssl_end(void);
 long process_tls_version(const char *tls_version);
+// A client TLS context for the given files (any may be null) and version
+// bits; null on failure with *error set. Without a CA file or directory the
+// system's default trust paths are loaded. The caller owns the result and
+// frees it with free_vio_ssl_connector_fd.
 struct st_VioSSLFd *new_VioSSLConnectorFd(
     const char *key_file, const char *cert_file, const char *ca_file,
     const char *ca_path, const char *cipher, enum enum_ssl_init_error *error,
     const char *crl_file, const char *crl_path, const long ssl_ctx_flags);
+// The same, except that without a CA file or directory the system's default
+// trust paths are loaded only when load_default_trust is true. Loading them
+// parses the whole system store (tens of milliseconds per connection); it
+// matters only to a caller that will look at the chain's verification
+// result afterwards, that is one checking the server's identity without a
+// CA of its own.
+struct st_VioSSLFd *new_VioSSLConnectorFd_trust(
+    const char *key_file, const char *cert_file, const char *ca_file,
+    const char *ca_path, const char *cipher, enum enum_ssl_init_error *error,
+    const char *crl_file, const char *crl_path, const long ssl_ctx_flags,
+    bool load_default_trust);
 // Frees the context and the holder; null is ignored.
 void free_vio_ssl_connector_fd(struct st_VioSSLFd *fd);
 // Runs the client handshake over the VIO's socket; on success rebinds the

@@ -635,10 +635,13 @@ bool cli_establish_ssl(NUVRA *h) {
     return true;
   }
   enum enum_ssl_init_error ssl_init_error = SSL_INITERR_NOERROR;
-  struct st_VioSSLFd *ssl_fd = new_VioSSLConnectorFd(
+  // Only the identity check reads the chain's verification result; without
+  // it the system's trust store would be parsed for nothing.
+  const bool identity_check = (h->client_flag & CAP_VERIFY_SERVER_CERT) != 0;
+  struct st_VioSSLFd *ssl_fd = new_VioSSLConnectorFd_trust(
       h->options.ssl_key, h->options.ssl_cert, h->options.ssl_ca,
       h->options.ssl_capath, h->options.ssl_cipher, &ssl_init_error,
-      ext->ssl_crl, ext->ssl_crlpath, ext->ssl_ctx_flags);
+      ext->ssl_crl, ext->ssl_crlpath, ext->ssl_ctx_flags, identity_check);
   if (!ssl_fd) {
     set_nuvra_extended_error(h, CR_SSL_CONNECTION_ERROR, unknown_sqlstate,
                              ER_CLIENT(CR_SSL_CONNECTION_ERROR),

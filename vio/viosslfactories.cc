@@ -146,7 +146,7 @@ bool load_own_certificate(SSL_CTX *ctx, const char *cert_file, const char *key_f
 bool setup_context(SSL_CTX *ctx, const char *key_file, const char *cert_file,
                    const char *ca_file, const char *ca_path, const char *cipher,
                    enum enum_ssl_init_error *error, const char *crl_file,
-                   const char *crl_path, long ssl_ctx_flags) {
+                   const char *crl_path, long ssl_ctx_flags, bool default_trust) {
   // SSLv3 and TLS 1.3 are never offered; 1.0 to 1.2 unless excluded.
   SSL_CTX_set_options(
       ctx, static_cast<uint64_t>((ssl_ctx_flags | kNoSslV3 | kNoTlsV1_3) & kOptionMask));
@@ -164,9 +164,11 @@ bool setup_context(SSL_CTX *ctx, const char *key_file, const char *cert_file,
   }
 
   // A CA the user named must load; only without one do the system's
-  // default paths stand in.
+  // default paths stand in, and only when asked for (see
+  // new_VioSSLConnectorFd_trust).
   if (SSL_CTX_load_verify_locations(ctx, ca_file, ca_path) != 1) {
-    if (ca_file || ca_path || SSL_CTX_set_default_verify_paths(ctx) != 1) {
+    if (ca_file || ca_path ||
+        (default_trust && SSL_CTX_set_default_verify_paths(ctx) != 1)) {
       *error = SSL_INITERR_BAD_PATHS;
       return true;
     }
@@ -247,10 +249,11 @@ void ssl_start(void) {
 
 void vio_ssl_end(void) { ssl_initialized.store(false); }
 
-struct st_VioSSLFd *new_VioSSLConnectorFd(
+struct st_VioSSLFd *new_VioSSLConnectorFd_trust(
     const char *key_file, const char *cert_file, const char *ca_file,
     const char *ca_path, const char *cipher, enum enum_ssl_init_error *error,
-    const char *crl_file, const char *crl_path, const long ssl_ctx_flags) {
+    const char *crl_file, const char *crl_path, const long ssl_ctx_flags,
+    bool load_default_trust) {
   enum enum_ssl_init_error dummy = SSL_INITERR_NOERROR;
   if (error == nullptr) error = &dummy;
   *error = SSL_INITERR_NOERROR;
@@ -269,7 +272,7 @@ struct st_VioSSLFd *new_VioSSLConnectorFd(
     return nullptr;
   }
   if (setup_context(ctx, key_file, cert_file, ca_file, ca_path, cipher, error, crl_file,
-                    crl_path, ssl_ctx_flags)) {
+                    crl_path, ssl_ctx_flags, load_default_trust)) {
     ERR_clear_error();
     SSL_CTX_free(ctx);
     free(fd);
@@ -277,6 +280,14 @@ struct st_VioSSLFd *new_VioSSLConnectorFd(
   }
   fd->ssl_context = ctx;
   return fd;
+}
+
+struct st_VioSSLFd *new_VioSSLConnectorFd(
+    const char *key_file, const char *cert_file, const char *ca_file,
+    const char *ca_path, const char *cipher, enum enum_ssl_init_error *error,
+    const char *crl_file, const char *crl_path, const long ssl_ctx_flags) {
+  return new_VioSSLConnectorFd_trust(key_file, cert_file, ca_file, ca_path, cipher, error,
+                                     crl_file, crl_path, ssl_ctx_flags, true);
 }
 
 void free_vio_ssl_connector_fd(struct st_VioSSLFd *fd) {

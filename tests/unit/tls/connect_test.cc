@@ -135,6 +135,36 @@ TEST_F(TlsConnectTest, VerifyIdentityByDnsName) {
   EXPECT_EQ(h_.net.vio->type, VIO_TYPE_SSL);
 }
 
+// The identity check without a CA of the handle's own verifies the chain
+// against the system's trust store (SSL_CERT_FILE names it here), so the
+// store is still loaded for it; a store without the server's CA fails.
+TEST_F(TlsConnectTest, IdentityCheckWithoutCaUsesTheSystemTrustStore) {
+  const char *saved = getenv("SSL_CERT_FILE");
+  std::string saved_value = saved ? saved : "";
+  struct Case {
+    std::string store;
+    bool connects;
+  } cases[] = {{server_->Key("ca.pem"), true}, {server_->Key("server-key.pem"), false}};
+  for (const Case &c : cases) {
+    setenv("SSL_CERT_FILE", c.store.c_str(), 1);
+    NUVRA h;
+    ASSERT_NE(nuvra_init(&h), nullptr);
+    unsigned int mode = SSL_MODE_REQUIRED;
+    bool verify = true;
+    nuvra_options(&h, NUVRA_OPT_SSL_MODE, &mode);
+    nuvra_options(&h, NUVRA_OPT_SSL_VERIFY_SERVER_CERT, &verify);
+    bool ok = nuvra_real_connect(&h, "127.0.0.1", "root", "", "db", server_->port(), nullptr,
+                                 0) != nullptr;
+    EXPECT_EQ(ok, c.connects) << c.store << ": " << nuvra_error(&h);
+    if (!ok) {
+      EXPECT_STREQ(nuvra_error(&h), "SSL connection error: Failed to verify the server certificate");
+    }
+    nuvra_close(&h);
+  }
+  if (saved) setenv("SSL_CERT_FILE", saved_value.c_str(), 1);
+  else unsetenv("SSL_CERT_FILE");
+}
+
 TEST_F(TlsConnectTest, HandleRetriesAfterAFailedHandshake) {
   Mode(SSL_MODE_VERIFY_CA);
   Opt(NUVRA_OPT_SSL_CA, server_->Key("server-cert.pem"));

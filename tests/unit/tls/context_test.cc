@@ -169,6 +169,38 @@ TEST_F(ContextTest, CaSettingsAndFailures) {
   EXPECT_EQ(X509_VERIFY_PARAM_get_flags(param) & want, want);
 }
 
+// The system's trust store stands in for a missing CA only for callers that
+// ask for it (those that will read the chain's verification result).
+TEST_F(ContextTest, SystemTrustIsLoadedOnlyWhenAskedFor) {
+  const char *saved = getenv("SSL_CERT_FILE");
+  std::string saved_value = saved ? saved : "";
+  setenv("SSL_CERT_FILE", server_->Key("ca.pem").c_str(), 1);
+  auto anchors = [](struct st_VioSSLFd *fd) {
+    return sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(fd->ssl_context)));
+  };
+  enum enum_ssl_init_error error = SSL_INITERR_LASTERR;
+  struct st_VioSSLFd *without = new_VioSSLConnectorFd_trust(
+      nullptr, nullptr, nullptr, nullptr, nullptr, &error, nullptr, nullptr, 0, false);
+  ASSERT_NE(without, nullptr);
+  EXPECT_EQ(error, SSL_INITERR_NOERROR);
+  EXPECT_EQ(anchors(without), 0);
+  free_vio_ssl_connector_fd(without);
+
+  ASSERT_NE(Make(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(anchors(fd_), 1);  // the eager form, as before
+
+  // A CA of the caller's own is loaded either way, and alone.
+  std::string ca = server_->Key("ca.pem");
+  struct st_VioSSLFd *own = new_VioSSLConnectorFd_trust(
+      nullptr, nullptr, ca.c_str(), nullptr, nullptr, &error, nullptr, nullptr, 0, false);
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(anchors(own), 1);
+  free_vio_ssl_connector_fd(own);
+
+  if (saved) setenv("SSL_CERT_FILE", saved_value.c_str(), 1);
+  else unsetenv("SSL_CERT_FILE");
+}
+
 TEST_F(ContextTest, OwnCertificateFromEitherFileAlone) {
   std::string combined = CombinedPem();
   std::string cert = server_->Key("server-cert.pem");
