@@ -8,11 +8,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
 
-constexpr size_t kBlockSize = 1 << 20;
+constexpr size_t kBlockSize = kSpoolBlockSize;
 constexpr size_t kSendChunk = 64u << 20;
 
 // An unlinked file in TMPDIR (or /tmp): it disappears with its descriptor,
@@ -62,19 +63,65 @@ bool spool_budget::take(size_t n) {
 
 void spool_budget::give(size_t n) { left.fetch_add(n, std::memory_order_relaxed); }
 
+spool_budget::~spool_budget() {
+  for (char *b : free_blocks) delete[] b;
+}
+
+char *spool_budget::get_block() {
+  {
+    std::lock_guard<std::mutex> lock(blocks_mu);
+    if (!free_blocks.empty()) {
+      char *b = free_blocks.back();
+      free_blocks.pop_back();
+      return b;
+    }
+  }
+  return new (std::nothrow) char[kBlockSize];
+}
+
+void spool_budget::put_block(char *block) {
+  std::lock_guard<std::mutex> lock(blocks_mu);
+  try {
+    free_blocks.push_back(block);
+  } catch (const std::bad_alloc &) {
+    delete[] block;
+  }
+}
+
 row_spool::~row_spool() { release(); }
+
+// Makes room for n more bytes in memory: true when the blocks they need
+// were had (and are in blocks_).
+bool row_spool::reserve_blocks(size_t n) {
+  size_t need = (mem_size_ + n + kBlockSize - 1) / kBlockSize;
+  try {
+    blocks_.reserve(need);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  while (blocks_.size() < need) {
+    char *b = budget_.get_block();
+    if (!b) return false;
+    blocks_.push_back(b);
+  }
+  return true;
+}
 
 int row_spool::append(const char *data, size_t n) {
   if (n == 0) return 0;
+  // Without memory for it the data goes to the temporary file like data
+  // over the budget.
   if (fd_ < 0 && mem_size_ + n <= budget_.per_spool_limit && budget_.take(n)) {
+    if (!reserve_blocks(n)) {
+      budget_.give(n);
+      return append_to_file(data, n);
+    }
     taken_ += n;
     while (n > 0) {
-      size_t used = mem_size_ % kBlockSize;
-      if (used == 0 && mem_size_ / kBlockSize == blocks_.size())
-        blocks_.emplace_back(new char[kBlockSize]);
+      size_t block = mem_size_ / kBlockSize, used = mem_size_ % kBlockSize;
       size_t room = kBlockSize - used;
       size_t k = std::min(room, n);
-      memcpy(blocks_.back().get() + used, data, k);
+      memcpy(blocks_[block] + used, data, k);
       mem_size_ += k;
       size_ += k;
       data += k;
@@ -82,6 +129,10 @@ int row_spool::append(const char *data, size_t n) {
     }
     return 0;
   }
+  return append_to_file(data, n);
+}
+
+int row_spool::append_to_file(const char *data, size_t n) {
   if (fd_ < 0) {
     fd_ = open_temporary_file();
     if (fd_ < 0) return errno ? errno : EIO;
@@ -102,7 +153,7 @@ int row_spool::copy_next(DUMP_FILE *out, size_t n) {
   while (n > 0 && read_pos_ < mem_size_) {
     size_t block = read_pos_ / kBlockSize, at = read_pos_ % kBlockSize;
     size_t k = std::min({n, kBlockSize - at, mem_size_ - read_pos_});
-    dump_write(out, blocks_[block].get() + at, k);
+    dump_write(out, blocks_[block] + at, k);
     read_pos_ += k;
     n -= k;
   }
@@ -135,6 +186,7 @@ int row_spool::copy_next(DUMP_FILE *out, size_t n) {
 }
 
 void row_spool::release() {
+  for (char *b : blocks_) budget_.put_block(b);
   blocks_.clear();
   if (taken_) budget_.give(taken_);
   taken_ = 0;

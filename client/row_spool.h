@@ -15,7 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "dump_file.h"
@@ -26,17 +26,32 @@ struct spool_budget {
   // total: bytes of memory for all spools; per_spool: at most this much in
   // one spool's memory.
   spool_budget(size_t total, size_t per_spool);
+  ~spool_budget();  // frees the pooled blocks; every spool must be gone
+  spool_budget(const spool_budget &) = delete;
+  spool_budget &operator=(const spool_budget &) = delete;
 
   // Takes n bytes of the budget; false (nothing taken) when too few are left.
   bool take(size_t n);
   void give(size_t n);
 
+  // A block of kSpoolBlockSize bytes, reused when one was given back; null
+  // when no memory is to be had. Blocks go round among the spools of all
+  // threads: freed to the allocator instead, they would stay resident in
+  // the arena of the thread that made them while other threads' arenas
+  // grow, and the process would hold more than the budget.
+  char *get_block();
+  void put_block(char *block);
+
   const size_t per_spool_limit;
   std::atomic<size_t> left;
+  std::mutex blocks_mu;
+  std::vector<char *> free_blocks;  // guarded by blocks_mu
   std::atomic<uint64_t> file_bytes_total{0};  // written to temporary files
   std::atomic<uint64_t> file_bytes_now{0};    // held in them now
   std::atomic<uint64_t> file_bytes_peak{0};   // the most held at once
 };
+
+constexpr size_t kSpoolBlockSize = 1 << 20;
 
 class row_spool {
  public:
@@ -65,8 +80,11 @@ class row_spool {
   static int sink(void *ctx, const char *data, size_t n);
 
  private:
+  bool reserve_blocks(size_t n);
+  int append_to_file(const char *data, size_t n);
+
   spool_budget &budget_;
-  std::vector<std::unique_ptr<char[]>> blocks_;  // kBlockSize bytes each
+  std::vector<char *> blocks_;  // kSpoolBlockSize bytes each, from the budget
   size_t mem_size_ = 0;   // bytes in blocks_
   size_t taken_ = 0;      // budget held
   int fd_ = -1;           // the temporary file, once memory was not enough
