@@ -206,9 +206,8 @@ void write_table_options(structure_writer &w) {
   }
   NUVRA_ROW row = nuvra_fetch_row(result);
   if (!row) {
-    fprintf(stderr, "Error: Couldn't read status information for table %s (%s)\n",
-            result_table, nuvra_error(nuvra));
-    fflush(stderr);
+    print_message("Error: Couldn't read status information for table %s (%s)\n",
+                  result_table, nuvra_error(nuvra));
   } else if (w.opt.opt_xml) {
     print_xml_row(sql_file, "options", result, &row, nullptr);
   } else {
@@ -230,9 +229,8 @@ bool write_keys_and_options(structure_writer &w) {
   NUVRA_RES *keys = nullptr;
   if (query_index_listing(w, &keys)) {
     if (nuvra_errno(nuvra) != ER_WRONG_OBJECT) {
-      fprintf(stderr, "%s: Can't get keys for table %s (%s)\n", vq_progname,
-              w.t.result_table.c_str(), nuvra_error(nuvra));
-      fflush(stderr);
+      print_message("%s: Can't get keys for table %s (%s)\n", vq_progname,
+                    w.t.result_table.c_str(), nuvra_error(nuvra));
       return false;
     }
     // Not a base table (a view). In XML the element says so. In SQL the
@@ -243,11 +241,10 @@ bool write_keys_and_options(structure_writer &w) {
       dump_puts(sql_file, "\t\t<options Comment=\"view\" />\n");
     } else {
       dump_puts(sql_file, "\n)");
-      fprintf(stderr,
-              "%s: Warning: %s is not a base table; its structure is "
-              "written as a table of its columns\n",
-              vq_progname, w.t.result_table.c_str());
-      fflush(stderr);
+      print_message(
+          "%s: Warning: %s is not a base table; its structure is "
+          "written as a table of its columns\n",
+          vq_progname, w.t.result_table.c_str());
     }
     return true;
   }

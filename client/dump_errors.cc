@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dump_run.h"
 #include "dump_settings.h"
@@ -34,6 +35,30 @@ void emit_line(const char *name, const char *message) {
   char line[kMessageSize + 256];
   snprintf(line, sizeof(line), "%s: %s\n", name, message);
   emit_text(line);
+}
+
+// The whole formatted text, however long.
+std::string format_text(const char *format, va_list ap) {
+  va_list again;
+  va_copy(again, ap);
+  char small[512];
+  int n = vsnprintf(small, sizeof(small), format, ap);
+  std::string text;
+  if (n >= 0 && static_cast<size_t>(n) < sizeof(small)) {
+    text.assign(small, static_cast<size_t>(n));
+  } else if (n > 0) {
+    text.resize(static_cast<size_t>(n));
+    vsnprintf(text.data(), text.size() + 1, format, again);
+  }
+  va_end(again);
+  return text;
+}
+
+// A text that does not end the run: on the main thread of a run with
+// --jobs workers it waits for the output before it.
+void emit_in_order(const char *text) {
+  if (!handover && policy_run && hold_main_message(*policy_run, text)) return;
+  emit_text(text);
 }
 
 // The policy's exit.
@@ -126,6 +151,9 @@ void maybe_die(int status, const char *format, ...) {
 }
 
 void die(int status, const char *format, ...) {
+  // The workers stop first: the output they completed and the messages
+  // held behind them come before this one.
+  if (!handover && policy_run) stop_row_workers(*policy_run);
   va_list ap;
   va_start(ap, format);
   vreport_fatal(format, ap);
@@ -158,15 +186,9 @@ void verbose_msg(const char *format, ...) {
   if (!policy_run || !policy_run->opt.opt_verbose) return;
   va_list ap;
   va_start(ap, format);
-  if (handover) {
-    char text[kMessageSize];
-    vsnprintf(text, sizeof(text), format, ap);
-    handover->message(text);
-  } else {
-    vfprintf(stderr, format, ap);
-    fflush(stderr);
-  }
+  std::string text = format_text(format, ap);
   va_end(ap);
+  emit_in_order(text.c_str());
 }
 
 void check_io(DUMP_FILE *f) {
@@ -211,7 +233,17 @@ void print_error_msg(const char *format, ...) {
   va_start(ap, format);
   vsnprintf(message, sizeof(message), format, ap);
   va_end(ap);
-  emit_line(vq_basename(program_name()), message);
+  char line[kMessageSize + 256];
+  snprintf(line, sizeof(line), "%s: %s\n", vq_basename(program_name()), message);
+  emit_in_order(line);
+}
+
+void print_message(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::string text = format_text(format, ap);
+  va_end(ap);
+  emit_in_order(text.c_str());
 }
 
 // ---------------------------------------------------------------------------

@@ -117,6 +117,12 @@ void print_comment_text(DUMP_FILE *f, bool is_error, const char *text);
 // Never ends the process.
 void print_error_msg(const char *format, ...) DUMP_PRINTF(1, 2);
 
+// Formats a message and writes it as it is (no name in front) to
+// standard error, flushed, or hands it over: for warnings and errors that
+// neither decide on the status nor end the run. With --jobs workers it
+// waits, on the main thread, for the output before it (hold_main_message).
+void print_message(const char *format, ...) DUMP_PRINTF(1, 2);
+
 // ---------------------------------------------------------------------------
 // Checked growable strings: the DYNAMIC_STRING calls of the same names
 // without "_checked"; a failure ends the process through

@@ -140,16 +140,21 @@ namespace {
 
 using pool_t = row_workers;
 
-// The main output's sink while workers run: the main thread's text goes
-// into its current segment.
-int main_text_sink(void *ctx, const char *data, size_t n) {
-  pool_t &p = *static_cast<pool_t *>(ctx);
+// The main thread's segment being written, begun when there is none.
+segment &tail_text_segment(pool_t &p) {
   if (!p.tail_text) {
     p.segments.push_back(std::make_unique<segment>(p.budget));
     p.tail_text = p.segments.back().get();
     p.tail_text->done = true;
   }
-  return p.tail_text->bytes.append(data, n);
+  return *p.tail_text;
+}
+
+// The main output's sink while workers run: the main thread's text goes
+// into its current segment.
+int main_text_sink(void *ctx, const char *data, size_t n) {
+  pool_t &p = *static_cast<pool_t *>(ctx);
+  return tail_text_segment(p).bytes.append(data, n);
 }
 
 int socket_of(NUVRA *h) { return h && h->net.vio ? vio_fd(h->net.vio) : -1; }
@@ -439,6 +444,20 @@ void finish_row_workers(dump_run &run) {
   release_pool(run);
 }
 
+bool hold_main_message(dump_run &run, const char *text) {
+  pool_t *p = run.workers;
+  if (!p || p->busy || p->stopping || p->segments.empty()) return false;
+  // The text before the message goes into the segment first, so that the
+  // message sits at its end.
+  dump_file_flush(p->out);
+  segment &seg = tail_text_segment(*p);
+  handed_report r;
+  r.offset = seg.bytes.size();
+  r.text = text;
+  seg.reports.push_back(std::move(r));
+  return true;
+}
+
 void stop_row_workers(dump_run &run) {
   pool_t *p = run.workers;
   if (!p || p->stopping) return;
@@ -450,6 +469,14 @@ void stop_row_workers(dump_run &run) {
     write_ready(*p, false);
     if (p->tail_text && p->segments.size() == 1) write_ready(*p, true);
   }
+  // The main thread's own messages that wait behind missing rows were
+  // printed by now in a serial dump, unless the end came from a table
+  // before them (then a serial dump never got to them).
+  if (!from_segment)
+    for (const auto &seg : p->segments)
+      if (!seg->table)
+        for (const handed_report &r : seg->reports)
+          if (!r.text.empty()) print_message_text(r.text.c_str());
   if (p->emit) dump_file_flush(p->emit);
   end_workers(*p, true);
   if (p->out) p->out->len = 0;  // text that belongs after what is missing

@@ -61,11 +61,18 @@ void finish_row_workers(dump_run &run);
 // workers, and while the workers are being stopped.
 void settle_row_workers(dump_run &run);
 
+// A message of the main thread that neither decides on the status nor
+// ends the run (a warning, a verbose line) belongs after the output before
+// it: while segments are owed it is kept at the end of the main thread's
+// text and printed when that is written (true). False when nothing is owed
+// (print it now) or without workers.
+bool hold_main_message(dump_run &run, const char *text);
+
 // The process is ending: writes the complete segments at the front of the
 // list (unless the end came from a segment being written), stops the
 // workers at once (their connections are shut down under them), joins
-// them, closes their connections and drops what is left. No-op without
-// workers.
+// them, closes their connections and drops what is left, except the main
+// thread's held messages, which are printed. No-op without workers.
 void stop_row_workers(dump_run &run);
 
 #endif

@@ -14,6 +14,31 @@
 namespace {
 
 constexpr size_t kBlockSize = kSpoolBlockSize;
+
+// A spool's first blocks are small and its own, so that the many short
+// pieces of the main thread's text between tables hold little memory; from
+// the fourth on, blocks are kBlockSize and go round through the budget.
+constexpr size_t kSmallBlocks[] = {4096, 32768, 262144};
+constexpr size_t kSmallCount = sizeof(kSmallBlocks) / sizeof(kSmallBlocks[0]);
+constexpr size_t kSmallTotal = 4096 + 32768 + 262144;
+
+size_t block_size(size_t i) { return i < kSmallCount ? kSmallBlocks[i] : kBlockSize; }
+
+size_t block_start(size_t i) {
+  if (i >= kSmallCount) return kSmallTotal + (i - kSmallCount) * kBlockSize;
+  size_t at = 0;
+  for (size_t k = 0; k < i; k++) at += kSmallBlocks[k];
+  return at;
+}
+
+// The block that holds byte pos of the memory part.
+size_t block_of(size_t pos) {
+  if (pos >= kSmallTotal) return kSmallCount + (pos - kSmallTotal) / kBlockSize;
+  size_t i = 0;
+  for (size_t end = kSmallBlocks[0]; pos >= end; end += kSmallBlocks[++i]) {
+  }
+  return i;
+}
 constexpr size_t kSendChunk = 64u << 20;
 
 // An unlinked file in TMPDIR (or /tmp): it disappears with its descriptor,
@@ -93,14 +118,15 @@ row_spool::~row_spool() { release(); }
 // Makes room for n more bytes in memory: true when the blocks they need
 // were had (and are in blocks_).
 bool row_spool::reserve_blocks(size_t n) {
-  size_t need = (mem_size_ + n + kBlockSize - 1) / kBlockSize;
+  size_t need = block_of(mem_size_ + n - 1) + 1;
   try {
     blocks_.reserve(need);
   } catch (const std::bad_alloc &) {
     return false;
   }
   while (blocks_.size() < need) {
-    char *b = budget_.get_block();
+    size_t i = blocks_.size();
+    char *b = i < kSmallCount ? new (std::nothrow) char[block_size(i)] : budget_.get_block();
     if (!b) return false;
     blocks_.push_back(b);
   }
@@ -118,8 +144,8 @@ int row_spool::append(const char *data, size_t n) {
     }
     taken_ += n;
     while (n > 0) {
-      size_t block = mem_size_ / kBlockSize, used = mem_size_ % kBlockSize;
-      size_t room = kBlockSize - used;
+      size_t block = block_of(mem_size_), used = mem_size_ - block_start(block);
+      size_t room = block_size(block) - used;
       size_t k = std::min(room, n);
       memcpy(blocks_[block] + used, data, k);
       mem_size_ += k;
@@ -151,8 +177,8 @@ int row_spool::append_to_file(const char *data, size_t n) {
 int row_spool::copy_next(DUMP_FILE *out, size_t n) {
   n = std::min(n, size_ - read_pos_);
   while (n > 0 && read_pos_ < mem_size_) {
-    size_t block = read_pos_ / kBlockSize, at = read_pos_ % kBlockSize;
-    size_t k = std::min({n, kBlockSize - at, mem_size_ - read_pos_});
+    size_t block = block_of(read_pos_), at = read_pos_ - block_start(block);
+    size_t k = std::min({n, block_size(block) - at, mem_size_ - read_pos_});
     dump_write(out, blocks_[block] + at, k);
     read_pos_ += k;
     n -= k;
@@ -186,7 +212,12 @@ int row_spool::copy_next(DUMP_FILE *out, size_t n) {
 }
 
 void row_spool::release() {
-  for (char *b : blocks_) budget_.put_block(b);
+  for (size_t i = 0; i < blocks_.size(); i++) {
+    if (i < kSmallCount)
+      delete[] blocks_[i];
+    else
+      budget_.put_block(blocks_[i]);
+  }
   blocks_.clear();
   if (taken_) budget_.give(taken_);
   taken_ = 0;

@@ -34,7 +34,8 @@ struct spool_budget {
   bool take(size_t n);
   void give(size_t n);
 
-  // A block of kSpoolBlockSize bytes, reused when one was given back; null
+  // A block of kSpoolBlockSize bytes (spools hold their first few hundred
+  // KiB in small blocks of their own), reused when one was given back; null
   // when no memory is to be had. Blocks go round among the spools of all
   // threads: freed to the allocator instead, they would stay resident in
   // the arena of the thread that made them while other threads' arenas
@@ -84,7 +85,7 @@ class row_spool {
   int append_to_file(const char *data, size_t n);
 
   spool_budget &budget_;
-  std::vector<char *> blocks_;  // kSpoolBlockSize bytes each, from the budget
+  std::vector<char *> blocks_;  // three small ones, then kSpoolBlockSize each
   size_t mem_size_ = 0;   // bytes in blocks_
   size_t taken_ = 0;      // budget held
   int fd_ = -1;           // the temporary file, once memory was not enough

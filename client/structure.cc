@@ -120,9 +120,8 @@ char check_if_ignore_table(dump_run &run, const char *table_name, char *table_ty
   }
   NUVRA_ROW row = nuvra_fetch_row(res);
   if (!row) {
-    fprintf(stderr, "Error: Couldn't read status information for table %s (%s)\n",
-            table_name, nuvra_error(nuvra));
-    fflush(stderr);
+    print_message("Error: Couldn't read status information for table %s (%s)\n",
+                  table_name, nuvra_error(nuvra));
     nuvra_free_result(res);
     return result;
   }
@@ -155,9 +154,8 @@ char *primary_key_fields(dump_run &run, const char *result_table) {
   NUVRA *nuvra = run.nuvra;
   NUVRA_RES *res = nullptr;
   if (nuvra_query(nuvra, query.c_str()) || !(res = nuvra_store_result(nuvra))) {
-    fprintf(stderr, "Warning: Couldn't read keys from table %s; records are NOT sorted (%s)\n",
-            result_table, nuvra_error(nuvra));
-    fflush(stderr);
+    print_message("Warning: Couldn't read keys from table %s; records are NOT sorted (%s)\n",
+                  result_table, nuvra_error(nuvra));
     return nullptr;
   }
   char *list = nullptr;
@@ -175,8 +173,7 @@ char *primary_key_fields(dump_run &run, const char *result_table) {
     } while (row && row[3] && atoi(row[3]) > 1);
     list = static_cast<char *>(vq_malloc(names.size() + 10, MYF(0)));
     if (!list) {
-      fprintf(stderr, "Error: Not enough memory to store ORDER BY clause\n");
-      fflush(stderr);
+      print_message("Error: Not enough memory to store ORDER BY clause\n");
     } else {
       memcpy(list, names.c_str(), names.size() + 1);
     }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,6 +105,23 @@ TEST_F(RowSpoolTest, BlocksGoRoundAmongTheSpoolsOfAllThreads) {
   std::lock_guard<std::mutex> lock(budget.blocks_mu);
   EXPECT_LE(budget.free_blocks.size(), total / kSpoolBlockSize + kThreads);
   EXPECT_GT(budget.free_blocks.size(), 0u);
+}
+
+// The short pieces of text between tables are many while workers lag
+// behind; they must not each hold a large block.
+TEST_F(RowSpoolTest, ShortSpoolsHoldNoLargeBlock) {
+  spool_budget budget(64 * kMiB, 16 * kMiB);
+  std::vector<std::unique_ptr<row_spool>> spools;
+  std::string text = pattern(200 * 1024, 1);
+  for (int i = 0; i < 100; i++) {
+    spools.push_back(std::make_unique<row_spool>(budget));
+    ASSERT_EQ(0, spools.back()->append(text.data(), text.size()));
+  }
+  std::string got = drain(*spools[57], 4096);
+  EXPECT_TRUE(got == text);
+  spools.clear();
+  std::lock_guard<std::mutex> lock(budget.blocks_mu);
+  EXPECT_EQ(0u, budget.free_blocks.size());
 }
 
 }  // namespace
