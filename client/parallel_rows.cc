@@ -2,7 +2,10 @@
 
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -52,6 +55,16 @@ struct segment {
   // it; the worker owns the segment's contents until then.
   bool done = false;
   bool ends = false;  // a decision in it ends the process
+  // The table whose turn it is, streamed (see stream_due_table): the main
+  // thread waits for it, so the worker stops spooling at its next flush
+  // (paused, guarded), and once the main thread has written what it
+  // spooled, writes the rest to the output itself (direct, guarded).
+  std::atomic<bool> want_direct{false};
+  bool paused = false;
+  bool direct = false;
+  // Main thread only: how much of the segment is written.
+  size_t written = 0;       // bytes
+  size_t reports_done = 0;  // reports replayed
 };
 
 // Workers take the largest table first, the earlier among equals.
@@ -118,7 +131,8 @@ struct row_workers {
   spool_budget budget;
   std::mutex mu;
   std::condition_variable work_cv;  // a job was queued, or the end came
-  std::condition_variable done_cv;  // a worker finished its set-up or a job
+  std::condition_variable done_cv;  // a worker finished its set-up or a job, or paused
+  std::condition_variable direct_cv;  // a paused worker may go on, or the end came
   std::vector<std::unique_ptr<worker>> workers;
   std::priority_queue<segment *, std::vector<segment *>, later_or_smaller> queue;  // guarded
   bool quit = false;                // guarded: no more jobs will come
@@ -131,6 +145,7 @@ struct row_workers {
   size_t tables = 0;             // tables handed over
   DUMP_FILE *out = nullptr;      // the real output (the run's), with our sink
   DUMP_FILE *emit = nullptr;     // writes segments to out's descriptor
+  int out_fd = -1;               // out's descriptor (set before any job)
   bool busy = false;             // writing segments: no settling inside
   bool stopping = false;
   bool ending_in_segment = false;  // a replayed decision ends the process
@@ -169,9 +184,45 @@ bool setup_worker(worker &w) {
                                         "START TRANSACTION /*!40100 WITH CONSISTENT SNAPSHOT */");
 }
 
+int write_all_fd(int fd, const char *data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return errno;
+    if (w == 0) return ENOSPC;
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
+
+// Where a job's output goes: its segment's spool, or, once the main thread
+// has let the table stream, the output itself.
+struct job_output {
+  pool_t *pool;
+  segment *seg;
+  int fd;               // the run's output
+  bool direct = false;  // the worker's own copy of seg->direct
+};
+
+int job_sink(void *ctx, const char *data, size_t n) {
+  job_output &o = *static_cast<job_output *>(ctx);
+  if (o.direct) return write_all_fd(o.fd, data, n);
+  int err = o.seg->bytes.append(data, n);
+  if (err || !o.seg->want_direct.load(std::memory_order_acquire)) return err;
+  std::unique_lock<std::mutex> lock(o.pool->mu);
+  o.seg->paused = true;
+  o.pool->done_cv.notify_all();
+  o.pool->direct_cv.wait(lock, [&] { return o.seg->direct || o.pool->cancel; });
+  if (!o.seg->direct) return ECANCELED;  // the run is ending
+  o.direct = true;
+  return 0;
+}
+
 void run_job(worker &w, segment &seg) {
   dump_run &run = *w.run;
-  DUMP_FILE *out = dump_file_for_sink(row_spool::sink, &seg.bytes);
+  job_output sink_to{w.pool, &seg, w.pool->out_fd};
+  DUMP_FILE *out = dump_file_for_sink(job_sink, &sink_to);
   if (!out) {
     seg.reports.push_back({0, "nuvradump: Out of memory\n", true, 4, true});
     seg.ends = true;
@@ -270,20 +321,41 @@ void replay(pool_t &p, const handed_report &r) {
   }
 }
 
-// Writes one complete segment with its reports where they happened; the
-// segment is then dropped.
+// Writes what a segment holds and is not yet written, with its reports
+// where they happened. The segment's owner must not be adding to it.
 void write_segment(pool_t &p, segment &seg) {
-  size_t at = 0;
-  for (const handed_report &r : seg.reports) {
-    if (r.offset > at) {
-      seg.bytes.copy_next(p.emit, r.offset - at);
-      at = r.offset;
+  for (; seg.reports_done < seg.reports.size(); seg.reports_done++) {
+    const handed_report &r = seg.reports[seg.reports_done];
+    if (r.offset > seg.written) {
+      seg.bytes.copy_next(p.emit, r.offset - seg.written);
+      seg.written = r.offset;
     }
     replay(p, r);
     if (p.stopping && r.ends) return;
   }
-  if (int err = seg.bytes.copy_next(p.emit, seg.bytes.size() - at))
-    die(5, "Got errno %d on write", err);
+  size_t rest = seg.bytes.size() - seg.written;
+  if (int err = seg.bytes.copy_next(p.emit, rest)) die(5, "Got errno %d on write", err);
+  seg.written += rest;
+}
+
+// Waits for the table at the front, whose turn it is, letting it stream:
+// when the worker next flushes it pauses, the main thread writes what was
+// spooled, and the worker writes the rest to the output itself, so that the
+// table being waited for goes through no temporary file. Returns once the
+// worker is done with it (its reports after the pause are then written by
+// write_segment). Called with the pool's mutex held by lock.
+void stream_due_table(pool_t &p, segment &seg, std::unique_lock<std::mutex> &lock) {
+  seg.want_direct.store(true, std::memory_order_release);
+  p.done_cv.wait(lock, [&] { return seg.done || seg.paused; });
+  if (!seg.done) {
+    lock.unlock();
+    write_segment(p, seg);
+    if (dump_file_flush(p.emit)) check_io(p.emit);
+    lock.lock();
+    seg.direct = true;
+    p.direct_cv.notify_all();
+    p.done_cv.wait(lock, [&] { return seg.done; });
+  }
 }
 
 // Writes the segments at the front of the list that are complete; with
@@ -296,7 +368,7 @@ void write_ready(pool_t &p, bool wait) {
       std::unique_lock<std::mutex> lock(p.mu);
       if (!seg->done) {
         if (!wait) break;
-        p.done_cv.wait(lock, [&] { return seg->done; });
+        stream_due_table(p, *seg, lock);
       }
     } else if (seg == p.tail_text) {
       if (!wait) break;  // the main thread is still writing it
@@ -325,6 +397,7 @@ void end_workers(pool_t &p, bool cancel) {
     }
   }
   p.work_cv.notify_all();
+  p.direct_cv.notify_all();
   for (auto &w : p.workers)
     if (w->thread.joinable()) w->thread.join();
 }
@@ -391,7 +464,8 @@ int start_row_workers(dump_run &run) {
   // From here on the output is held in segments and written in order.
   DUMP_FILE *out = run.md_result_file;
   if (dump_file_flush(out)) check_io(out);
-  p->emit = dump_file_for_fd(dump_file_fd(out), false);
+  p->out_fd = dump_file_fd(out);
+  p->emit = dump_file_for_fd(p->out_fd, false);
   if (!p->emit) die(4, "Out of memory");
   p->out = out;
   out->sink = main_text_sink;
