@@ -121,9 +121,11 @@ bool sslconnect(struct st_VioSSLFd *ptr, Vio *vio, long /*timeout*/,
   SSL_set_options(ssl, SSL_OP_NO_COMPRESSION);
   // Let the library take whatever the socket holds in one read instead of
   // reading each record's header and body separately: with rows streaming
-  // in, that halves the system calls and then some.
+  // in, that halves the system calls and then some. Its record buffer stays
+  // at the default size (one record and a little): before each record the
+  // library moves what is left in that buffer to its front, so a large one
+  // costs more in copying than it saves in system calls.
   SSL_set_read_ahead(ssl, 1);
-  SSL_set_default_read_buffer_len(ssl, VIO_READ_BUFFER_SIZE);
   vio->ssl_arg = ssl;
 
   int saved_flags = handshake_io_mode(vio);
