@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace {
@@ -88,61 +87,52 @@ bool spool_budget::take(size_t n) {
 
 void spool_budget::give(size_t n) { left.fetch_add(n, std::memory_order_relaxed); }
 
+// Free blocks form a list through their first bytes, so that giving one
+// back (also from a destructor) never allocates.
 spool_budget::~spool_budget() {
-  for (char *b : free_blocks) delete[] b;
+  while (char *b = free_blocks) {
+    memcpy(&free_blocks, b, sizeof free_blocks);
+    delete[] b;
+  }
 }
 
 char *spool_budget::get_block() {
   {
     std::lock_guard<std::mutex> lock(blocks_mu);
-    if (!free_blocks.empty()) {
-      char *b = free_blocks.back();
-      free_blocks.pop_back();
+    if (char *b = free_blocks) {
+      memcpy(&free_blocks, b, sizeof free_blocks);
+      free_count--;
       return b;
     }
   }
-  return new (std::nothrow) char[kBlockSize];
+  // Out of memory is the run's new handler's to report (status 4).
+  return new char[kBlockSize];
 }
 
 void spool_budget::put_block(char *block) {
   std::lock_guard<std::mutex> lock(blocks_mu);
-  try {
-    free_blocks.push_back(block);
-  } catch (const std::bad_alloc &) {
-    delete[] block;
-  }
+  memcpy(block, &free_blocks, sizeof free_blocks);
+  free_blocks = block;
+  free_count++;
 }
 
 row_spool::~row_spool() { release(); }
 
-// Makes room for n more bytes in memory: true when the blocks they need
-// were had (and are in blocks_).
-bool row_spool::reserve_blocks(size_t n) {
+// Makes sure blocks_ has the blocks for n more bytes in memory.
+void row_spool::reserve_blocks(size_t n) {
   size_t need = block_of(mem_size_ + n - 1) + 1;
-  try {
-    blocks_.reserve(need);
-  } catch (const std::bad_alloc &) {
-    return false;
-  }
+  blocks_.reserve(need);
   while (blocks_.size() < need) {
     size_t i = blocks_.size();
-    char *b = i < kSmallCount ? new (std::nothrow) char[block_size(i)] : budget_.get_block();
-    if (!b) return false;
-    blocks_.push_back(b);
+    blocks_.push_back(i < kSmallCount ? new char[block_size(i)] : budget_.get_block());
   }
-  return true;
 }
 
 int row_spool::append(const char *data, size_t n) {
   if (n == 0) return 0;
-  // Without memory for it the data goes to the temporary file like data
-  // over the budget.
   if (fd_ < 0 && mem_size_ + n <= budget_.per_spool_limit && budget_.take(n)) {
-    if (!reserve_blocks(n)) {
-      budget_.give(n);
-      return append_to_file(data, n);
-    }
     taken_ += n;
+    reserve_blocks(n);
     while (n > 0) {
       size_t block = block_of(mem_size_), used = mem_size_ - block_start(block);
       size_t room = block_size(block) - used;

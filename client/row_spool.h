@@ -35,8 +35,8 @@ struct spool_budget {
   void give(size_t n);
 
   // A block of kSpoolBlockSize bytes (spools hold their first few hundred
-  // KiB in small blocks of their own), reused when one was given back; null
-  // when no memory is to be had. Blocks go round among the spools of all
+  // KiB in small blocks of their own), reused when one was given back.
+  // Blocks go round among the spools of all
   // threads: freed to the allocator instead, they would stay resident in
   // the arena of the thread that made them while other threads' arenas
   // grow, and the process would hold more than the budget.
@@ -46,7 +46,8 @@ struct spool_budget {
   const size_t per_spool_limit;
   std::atomic<size_t> left;
   std::mutex blocks_mu;
-  std::vector<char *> free_blocks;  // guarded by blocks_mu
+  char *free_blocks = nullptr;  // guarded by blocks_mu: a list of blocks
+  size_t free_count = 0;        // guarded by blocks_mu: its length
   std::atomic<uint64_t> file_bytes_total{0};  // written to temporary files
   std::atomic<uint64_t> file_bytes_now{0};    // held in them now
   std::atomic<uint64_t> file_bytes_peak{0};   // the most held at once
@@ -81,7 +82,7 @@ class row_spool {
   static int sink(void *ctx, const char *data, size_t n);
 
  private:
-  bool reserve_blocks(size_t n);
+  void reserve_blocks(size_t n);
   int append_to_file(const char *data, size_t n);
 
   spool_budget &budget_;

@@ -103,8 +103,8 @@ TEST_F(RowSpoolTest, BlocksGoRoundAmongTheSpoolsOfAllThreads) {
   for (auto &th : threads) th.join();
   EXPECT_EQ(total, budget.left.load());
   std::lock_guard<std::mutex> lock(budget.blocks_mu);
-  EXPECT_LE(budget.free_blocks.size(), total / kSpoolBlockSize + kThreads);
-  EXPECT_GT(budget.free_blocks.size(), 0u);
+  EXPECT_LE(budget.free_count, total / kSpoolBlockSize + kThreads);
+  EXPECT_GT(budget.free_count, 0u);
 }
 
 // The short pieces of text between tables are many while workers lag
@@ -121,7 +121,7 @@ TEST_F(RowSpoolTest, ShortSpoolsHoldNoLargeBlock) {
   EXPECT_TRUE(got == text);
   spools.clear();
   std::lock_guard<std::mutex> lock(budget.blocks_mu);
-  EXPECT_EQ(0u, budget.free_blocks.size());
+  EXPECT_EQ(0u, budget.free_count);
 }
 
 }  // namespace
