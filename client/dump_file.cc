@@ -64,20 +64,7 @@ void stream_fail(DUMP_FILE *f, int err) {
 
 // Writes all of [p, p+n) to the descriptor; a failure marks the stream.
 void write_fd(DUMP_FILE *f, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(f->fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      stream_fail(f, errno);
-      return;
-    }
-    if (w == 0) {  // no progress: treat like a device that is full
-      stream_fail(f, ENOSPC);
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
+  if (int err = write_all_to_fd(f->fd, p, n)) stream_fail(f, err);
 }
 
 // Writes all of [p, p+n) to the sink, or else the descriptor.
@@ -144,6 +131,20 @@ DUMP_FILE *dump_file_open(const char *path) {
 }
 
 DUMP_FILE *dump_file_for_fd(int fd, bool close_fd) { return make_stream(fd, close_fd); }
+
+int write_all_to_fd(int fd, const char *data, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, data, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (w == 0) return ENOSPC;  // no progress: treat like a device that is full
+    data += w;
+    n -= static_cast<size_t>(w);
+  }
+  return 0;
+}
 
 DUMP_FILE *dump_file_for_sink(int (*sink)(void *ctx, const char *data, size_t n), void *ctx) {
   DUMP_FILE *f = make_stream(-1, false);

@@ -2,7 +2,6 @@
 
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -184,18 +183,6 @@ bool setup_worker(worker &w) {
                                         "START TRANSACTION /*!40100 WITH CONSISTENT SNAPSHOT */");
 }
 
-int write_all_fd(int fd, const char *data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0) return errno;
-    if (w == 0) return ENOSPC;
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return 0;
-}
-
 // Where a job's output goes: its segment's spool, or, once the main thread
 // has let the table stream, the output itself.
 struct job_output {
@@ -207,7 +194,7 @@ struct job_output {
 
 int job_sink(void *ctx, const char *data, size_t n) {
   job_output &o = *static_cast<job_output *>(ctx);
-  if (o.direct) return write_all_fd(o.fd, data, n);
+  if (o.direct) return write_all_to_fd(o.fd, data, n);
   int err = o.seg->bytes.append(data, n);
   if (err || !o.seg->want_direct.load(std::memory_order_acquire)) return err;
   std::unique_lock<std::mutex> lock(o.pool->mu);

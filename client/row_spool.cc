@@ -58,20 +58,6 @@ int open_temporary_file() {
   return fd;
 }
 
-int write_all(int fd, const char *p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (w == 0) return ENOSPC;
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return 0;
-}
-
 }  // namespace
 
 spool_budget::spool_budget(size_t total, size_t per_spool)
@@ -153,7 +139,7 @@ int row_spool::append_to_file(const char *data, size_t n) {
     fd_ = open_temporary_file();
     if (fd_ < 0) return errno ? errno : EIO;
   }
-  if (int err = write_all(fd_, data, n)) return err;
+  if (int err = write_all_to_fd(fd_, data, n)) return err;
   file_size_ += n;
   size_ += n;
   budget_.file_bytes_total += n;
