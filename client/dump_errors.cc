@@ -30,12 +30,6 @@ void emit_text(const char *text) {
   fflush(stderr);
 }
 
-// "<name>: <message>\n" to standard error, or handed over.
-void emit_line(const char *name, const char *message) {
-  char line[kMessageSize + 256];
-  snprintf(line, sizeof(line), "%s: %s\n", name, message);
-  emit_text(line);
-}
 
 // The whole formatted text, however long.
 std::string format_text(const char *format, va_list ap) {
@@ -59,6 +53,17 @@ std::string format_text(const char *format, va_list ap) {
 void emit_in_order(const char *text) {
   if (!handover && policy_run && hold_main_message(*policy_run, text)) return;
   emit_text(text);
+}
+
+// "<name>: <message>\n" to standard error, or handed over; in_order: it
+// does not end the run (emit_in_order).
+void emit_line(const char *name, const char *message, bool in_order = false) {
+  char line[kMessageSize + 256];
+  snprintf(line, sizeof(line), "%s: %s\n", name, message);
+  if (in_order)
+    emit_in_order(line);
+  else
+    emit_text(line);
 }
 
 // The policy's exit.
@@ -233,9 +238,7 @@ void print_error_msg(const char *format, ...) {
   va_start(ap, format);
   vsnprintf(message, sizeof(message), format, ap);
   va_end(ap);
-  char line[kMessageSize + 256];
-  snprintf(line, sizeof(line), "%s: %s\n", vq_basename(program_name()), message);
-  emit_in_order(line);
+  emit_line(vq_basename(program_name()), message, true);
 }
 
 void print_message(const char *format, ...) {

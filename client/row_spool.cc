@@ -19,7 +19,12 @@ constexpr size_t kBlockSize = kSpoolBlockSize;
 // the fourth on, blocks are kBlockSize and go round through the budget.
 constexpr size_t kSmallBlocks[] = {4096, 32768, 262144};
 constexpr size_t kSmallCount = sizeof(kSmallBlocks) / sizeof(kSmallBlocks[0]);
-constexpr size_t kSmallTotal = 4096 + 32768 + 262144;
+constexpr size_t small_total() {
+  size_t total = 0;
+  for (size_t n : kSmallBlocks) total += n;
+  return total;
+}
+constexpr size_t kSmallTotal = small_total();
 
 size_t block_size(size_t i) { return i < kSmallCount ? kSmallBlocks[i] : kBlockSize; }
 
@@ -38,6 +43,7 @@ size_t block_of(size_t pos) {
   }
   return i;
 }
+
 constexpr size_t kSendChunk = 64u << 20;
 
 // An unlinked file in TMPDIR (or /tmp): it disappears with its descriptor,
