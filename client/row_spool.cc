@@ -213,7 +213,3 @@ void row_spool::release() {
   size_ = 0;
   read_pos_ = 0;
 }
-
-int row_spool::sink(void *ctx, const char *data, size_t n) {
-  return static_cast<row_spool *>(ctx)->append(data, n);
-}

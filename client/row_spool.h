@@ -36,10 +36,10 @@ struct spool_budget {
 
   // A block of kSpoolBlockSize bytes (spools hold their first few hundred
   // KiB in small blocks of their own), reused when one was given back.
-  // Blocks go round among the spools of all
-  // threads: freed to the allocator instead, they would stay resident in
-  // the arena of the thread that made them while other threads' arenas
-  // grow, and the process would hold more than the budget.
+  // Blocks go round among the spools of all threads: freed to the allocator
+  // instead, they would stay resident in the arena of the thread that made
+  // them while other threads' arenas grow, and the process would hold more
+  // than the budget.
   char *get_block();
   void put_block(char *block);
 
@@ -78,8 +78,6 @@ class row_spool {
   // Frees the memory (back to the budget) and closes the temporary file.
   void release();
 
-  // The sink form of append, for dump_file_for_sink (ctx is the spool).
-  static int sink(void *ctx, const char *data, size_t n);
 
  private:
   void reserve_blocks(size_t n);

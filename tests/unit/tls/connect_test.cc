@@ -139,14 +139,13 @@ TEST_F(TlsConnectTest, VerifyIdentityByDnsName) {
 // against the system's trust store (SSL_CERT_FILE names it here), so the
 // store is still loaded for it; a store without the server's CA fails.
 TEST_F(TlsConnectTest, IdentityCheckWithoutCaUsesTheSystemTrustStore) {
-  const char *saved = getenv("SSL_CERT_FILE");
-  std::string saved_value = saved ? saved : "";
+  ScopedSystemTrustStore store(server_->Key("ca.pem"));
   struct Case {
     std::string store;
     bool connects;
   } cases[] = {{server_->Key("ca.pem"), true}, {server_->Key("server-key.pem"), false}};
   for (const Case &c : cases) {
-    setenv("SSL_CERT_FILE", c.store.c_str(), 1);
+    store.Set(c.store);
     NUVRA h;
     ASSERT_NE(nuvra_init(&h), nullptr);
     unsigned int mode = SSL_MODE_REQUIRED;
@@ -161,8 +160,6 @@ TEST_F(TlsConnectTest, IdentityCheckWithoutCaUsesTheSystemTrustStore) {
     }
     nuvra_close(&h);
   }
-  if (saved) setenv("SSL_CERT_FILE", saved_value.c_str(), 1);
-  else unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(TlsConnectTest, HandleRetriesAfterAFailedHandshake) {

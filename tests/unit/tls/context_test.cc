@@ -172,9 +172,7 @@ TEST_F(ContextTest, CaSettingsAndFailures) {
 // The system's trust store stands in for a missing CA only for callers that
 // ask for it (those that will read the chain's verification result).
 TEST_F(ContextTest, SystemTrustIsLoadedOnlyWhenAskedFor) {
-  const char *saved = getenv("SSL_CERT_FILE");
-  std::string saved_value = saved ? saved : "";
-  setenv("SSL_CERT_FILE", server_->Key("ca.pem").c_str(), 1);
+  ScopedSystemTrustStore store(server_->Key("ca.pem"));
   auto anchors = [](struct st_VioSSLFd *fd) {
     return sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(fd->ssl_context)));
   };
@@ -196,9 +194,6 @@ TEST_F(ContextTest, SystemTrustIsLoadedOnlyWhenAskedFor) {
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(anchors(own), 1);
   free_vio_ssl_connector_fd(own);
-
-  if (saved) setenv("SSL_CERT_FILE", saved_value.c_str(), 1);
-  else unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(ContextTest, OwnCertificateFromEitherFileAlone) {

@@ -26,6 +26,30 @@ inline const char *kTlsCatalog = R"json({
   ]
 })json";
 
+// Points the TLS library's system trust store (SSL_CERT_FILE) at a file of
+// the test's for the scope's life, also when an assertion ends the test.
+class ScopedSystemTrustStore {
+ public:
+  explicit ScopedSystemTrustStore(const std::string &file) {
+    if (const char *v = getenv("SSL_CERT_FILE")) {
+      saved_ = v;
+      had_ = true;
+    }
+    Set(file);
+  }
+  ~ScopedSystemTrustStore() {
+    if (had_)
+      setenv("SSL_CERT_FILE", saved_.c_str(), 1);
+    else
+      unsetenv("SSL_CERT_FILE");
+  }
+  void Set(const std::string &file) { setenv("SSL_CERT_FILE", file.c_str(), 1); }
+
+ private:
+  std::string saved_;
+  bool had_ = false;
+};
+
 class TlsServer {
  public:
   ~TlsServer() {
