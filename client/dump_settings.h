@@ -201,6 +201,9 @@ struct dump_settings {
   // --jobs: the connections that read table rows at the same time; 1 reads
   // them on the main connection, as without the option.
   unsigned int opt_jobs = 1;
+  // --cpus: the most CPUs the dump keeps busy; 0 takes the CPUs the process
+  // may run on (see thread_budget.h).
+  unsigned int opt_cpus = 0;
 };
 
 // The one instance: the option callbacks store into it, the set-up of a run

@@ -1,0 +1,22 @@
+#include "thread_budget.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+unsigned int usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  return static_cast<unsigned int>(std::max(1, CPU_COUNT(&set)));
+}
+
+unsigned int thread_budget(const dump_settings &opt) {
+  const unsigned int cpus = usable_cpus();
+  return opt.opt_cpus == 0 ? cpus : std::max(1u, std::min(cpus, opt.opt_cpus));
+}
+
+bool receive_ahead_wanted(const dump_settings &opt) {
+  const unsigned int jobs = std::max(1u, opt.opt_jobs);
+  return thread_budget(opt) >= 2 * jobs;
+}
