@@ -15,6 +15,7 @@
 // packet, an empty packet or a failed read), so nothing is read past it.
 #include "receive_ahead.h"
 
+#include <poll.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -37,6 +38,9 @@ constexpr size_t kChunkSize = 256 * 1024;
 // Room every chunk keeps for a last entry: a word and an address.
 constexpr size_t kReserve = 16;
 constexpr unsigned int kMinBuffers = 2, kMaxBuffers = 64;
+// A caller waiting for rows gets a chunk once it holds this much: handing
+// over less costs it a wake-up for every few rows.
+constexpr size_t kEarlyPublish = 64 * 1024;
 
 enum EntryKind : uint64_t { kCopied = 0, kInPlace = 1, kFailed = 2 };
 constexpr int kKindShift = 56;
@@ -146,6 +150,18 @@ bool next_packet_held(const NET &net) {
   return n >= header && n >= header + uint3korr(b);
 }
 
+// Whether reading the next packet may wait for the network: rows in hand
+// are then handed over first, so that the caller never waits for rows that
+// were already read. A chunk still short of kEarlyPublish asks the socket
+// (a TLS record or a compressed packet that is whole in the socket's queue
+// reads without waiting).
+bool may_wait_for_network(const NET &net, size_t held) {
+  if (next_packet_held(net)) return false;
+  if (held >= kEarlyPublish) return true;
+  struct pollfd p = {vio_fd(net.vio), POLLIN, 0};
+  return poll(&p, 1, 0) <= 0;
+}
+
 void append_word(Chunk *c, EntryKind kind, uint64_t len) {
   uint64_t word = (static_cast<uint64_t>(kind) << kKindShift) | (len & kLengthMask);
   memcpy(c->data + c->used, &word, sizeof(word));
@@ -197,8 +213,9 @@ void read_result(st_receive_ahead &ra, std::unique_lock<std::mutex> &lk) {
   lk.unlock();
   for (;;) {
     if (ra.stop.load(std::memory_order_relaxed)) break;
-    if (fill->used != 0 &&
-        (ra.consumer_waiting.load(std::memory_order_relaxed) || !next_packet_held(ra.net))) {
+    if (fill->used != 0 && ((fill->used >= kEarlyPublish &&
+                             ra.consumer_waiting.load(std::memory_order_relaxed)) ||
+                            may_wait_for_network(ra.net, fill->used))) {
       fill = publish_and_take(ra, lk, fill);
       if (fill == nullptr) break;
       continue;
