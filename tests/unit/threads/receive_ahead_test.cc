@@ -12,6 +12,7 @@
 #include "../client/scripted_peer.h"
 #include "../client/test_server.h"
 #include "errmsg.h"
+#include "m_ctype.h"
 #include "nuvra.h"
 
 namespace {
@@ -37,6 +38,9 @@ std::string key_dir;
 
 class ServerEnvironment : public ::testing::Environment {
  public:
+  // The character sets come from the source tree, as for the other tests of
+  // this program, whichever test reads their index first.
+  void SetUp() override { charsets_dir = NUVRA_SOURCE_DIR "/share/charsets"; }
   void TearDown() override {
     delete server;
     server = nullptr;
