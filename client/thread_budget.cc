@@ -18,5 +18,9 @@ unsigned int thread_budget(const dump_settings &opt) {
 
 bool receive_ahead_wanted(const dump_settings &opt) {
   const unsigned int jobs = std::max(1u, opt.opt_jobs);
-  return thread_budget(opt) >= 2 * jobs;
+  // The receiving thread copies what it reads and hands it over, which
+  // costs more CPU time in all than reading in place: it pays only with a
+  // CPU to spare besides (for the kernel's side of the transfer, a pipe's
+  // reader, a server on the same host).
+  return thread_budget(opt) >= 2 * jobs + 1;
 }

@@ -14,8 +14,9 @@ unsigned int usable_cpus();
 unsigned int thread_budget(const dump_settings &opt);
 
 // Whether every connection that reads rows (the --jobs of them) can have a
-// thread receiving ahead besides its own within the budget; with a budget
-// of 1 the dump is the single-threaded one.
+// thread receiving ahead besides its own within the budget, with one CPU
+// to spare; with a budget of 1 or 2 (one connection) the dump is the
+// single-threaded one.
 bool receive_ahead_wanted(const dump_settings &opt);
 
 // Buffers of a connection's receiving thread (256 KiB each).

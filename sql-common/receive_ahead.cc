@@ -152,12 +152,10 @@ bool next_packet_held(const NET &net) {
 
 // Whether reading the next packet may wait for the network: rows in hand
 // are then handed over first, so that the caller never waits for rows that
-// were already read. A chunk still short of kEarlyPublish asks the socket
-// (a TLS record or a compressed packet that is whole in the socket's queue
-// reads without waiting).
-bool may_wait_for_network(const NET &net, size_t held) {
+// were already read. Bytes waiting on the socket (the next TLS record, the
+// rest of a packet) are read without waiting.
+bool may_wait_for_network(const NET &net) {
   if (next_packet_held(net)) return false;
-  if (held >= kEarlyPublish) return true;
   struct pollfd p = {vio_fd(net.vio), POLLIN, 0};
   return poll(&p, 1, 0) <= 0;
 }
@@ -215,7 +213,7 @@ void read_result(st_receive_ahead &ra, std::unique_lock<std::mutex> &lk) {
     if (ra.stop.load(std::memory_order_relaxed)) break;
     if (fill->used != 0 && ((fill->used >= kEarlyPublish &&
                              ra.consumer_waiting.load(std::memory_order_relaxed)) ||
-                            may_wait_for_network(ra.net, fill->used))) {
+                            may_wait_for_network(ra.net))) {
       fill = publish_and_take(ra, lk, fill);
       if (fill == nullptr) break;
       continue;
