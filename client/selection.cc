@@ -9,6 +9,7 @@
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "dump_table.h"
 #include "m_ctype.h"
 #include "nuvra.h"
 #include "quoting.h"
