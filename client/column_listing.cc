@@ -312,6 +312,8 @@ structure_outcome column_listing_path(structure_writer &w, bool session_failed) 
     nuvra_free_result(listing);
     return STRUCTURE_FAILED;
   }
+  // result_table, as in the rebuilt CREATE TABLE and DROP lines, where the
+  // SHOW CREATE path uses opt_quoted_table: see show_create_path.
   if (w.write_data) insert_pat_begin(w, w.t.result_table);
   walk_columns(w, listing, create_info ? write_column_definition : nullptr);
   nuvra_free_result(listing);

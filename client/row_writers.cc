@@ -117,6 +117,9 @@ void write_xml_value(DUMP_FILE *out, const xml_field_tags &tags, value_kind kind
   }
   if (kind == KIND_NUMBER || kind == KIND_DECIMAL) {
     dump_write(out, tags.text.data(), tags.open_len);
+    // Unlike the SQL writers (is_special_float), only a leading letter
+    // (inf, nan) gives NULL: an element's text is not an expression, so
+    // -inf is readable as the server reported it, and documents keep it.
     if (vq_isalpha(cs, value[0]))
       dump_write(out, "NULL", 4);
     else
