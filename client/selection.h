@@ -15,10 +15,6 @@
 // reported through the error policy, which may end the process (without
 // --force). A call that returns after a report has already recorded the
 // status in first_error; callers need not report again.
-//
-// The table cursor and the qrxinfo test state are the run's (dump_run.h).
-
-#include <cstddef>
 
 struct dump_run;
 
