@@ -44,6 +44,10 @@ struct st_dump_file {
   // descriptor; a non-zero result is an errno that marks the stream failed.
   int (*sink)(void *ctx, const char *data, size_t n) = nullptr;
   void *sink_ctx = nullptr;
+  // The writer thread full buffers go to (write_behind.h), started at the
+  // first full buffer when allowed; refused once it could not be had.
+  struct write_behind *behind = nullptr;
+  bool behind_refused = false;
 };
 typedef struct st_dump_file DUMP_FILE;
 
@@ -63,6 +67,16 @@ DUMP_FILE *dump_file_for_fd(int fd, bool close_fd);
 // A stream without a descriptor whose bytes go to sink (see st_dump_file),
 // in pieces of at most the buffer size. ctx must outlive the stream.
 DUMP_FILE *dump_file_for_sink(int (*sink)(void *ctx, const char *data, size_t n), void *ctx);
+
+// Write behind: when allowed (set once by the run, before the rows), a
+// stream over a descriptor hands each full buffer to a writer thread of its
+// own, made at its first full buffer, and goes on filling the next one;
+// flushes, closes, direct writes and syncs wait for that thread first, so
+// the bytes reach the descriptor in order and a flush still means written.
+// A failed write of the thread marks the stream failed at the next hand-over
+// or wait, a little later than a write in place would (the same errno, and
+// nothing after it is written).
+void dump_file_allow_write_behind(bool allowed);
 
 // Sends bytes straight to the stream's descriptor, past its buffer and its
 // sink (which must not hold bytes that belong before these). A failure

@@ -24,3 +24,8 @@ bool receive_ahead_wanted(const dump_settings &opt) {
   // reader, a server on the same host).
   return thread_budget(opt) >= 2 * jobs + 1;
 }
+
+bool write_behind_wanted(const dump_settings &opt) {
+  const unsigned int jobs = std::max(1u, opt.opt_jobs);
+  return thread_budget(opt) >= 2 * jobs + 2;
+}

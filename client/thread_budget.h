@@ -19,6 +19,10 @@ unsigned int thread_budget(const dump_settings &opt);
 // single-threaded one.
 bool receive_ahead_wanted(const dump_settings &opt);
 
+// Whether the output stream may have a writer thread too: with the
+// receiving threads and a CPU to spare besides them.
+bool write_behind_wanted(const dump_settings &opt);
+
 // Buffers of a connection's receiving thread (256 KiB each).
 constexpr unsigned int kReceiveAheadBuffers = 4;
 

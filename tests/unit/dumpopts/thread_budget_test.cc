@@ -42,11 +42,14 @@ TEST(ThreadBudget, FollowsTheAffinityMaskAndTheCap) {
     unsigned int jobs;  // --jobs
     unsigned int budget;
     bool receive_ahead;
+    bool write_behind;
   };
   const Case kCases[] = {
-      {1, 0, 1, 1, false}, {2, 0, 1, 2, false}, {3, 0, 1, 3, true},  {4, 1, 1, 1, false},
-      {4, 2, 1, 2, false}, {4, 3, 1, 3, true},  {4, 9, 1, 4, true},  {4, 0, 2, 4, false},
-      {5, 0, 2, 5, true},  {8, 4, 2, 4, false}, {8, 0, 4, 8, false}, {9, 0, 4, 9, true},
+      {1, 0, 1, 1, false, false}, {2, 0, 1, 2, false, false}, {3, 0, 1, 3, true, false},
+      {4, 0, 1, 4, true, true},   {4, 1, 1, 1, false, false}, {4, 2, 1, 2, false, false},
+      {4, 3, 1, 3, true, false},  {4, 9, 1, 4, true, true},   {4, 0, 2, 4, false, false},
+      {5, 0, 2, 5, true, false},  {6, 0, 2, 6, true, true},   {8, 4, 2, 4, false, false},
+      {8, 0, 4, 8, false, false}, {9, 0, 4, 9, true, false},  {10, 0, 4, 10, true, true},
   };
   cpu_set_t mine;
   ASSERT_EQ(sched_getaffinity(0, sizeof(mine), &mine), 0);
@@ -63,6 +66,7 @@ TEST(ThreadBudget, FollowsTheAffinityMaskAndTheCap) {
     EXPECT_EQ(usable_cpus(), static_cast<unsigned int>(c.cpus));
     EXPECT_EQ(thread_budget(opt), c.budget);
     EXPECT_EQ(receive_ahead_wanted(opt), c.receive_ahead);
+    EXPECT_EQ(write_behind_wanted(opt), c.write_behind);
   }
 }
 
