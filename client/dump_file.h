@@ -132,6 +132,9 @@ inline int dump_file_errno(const DUMP_FILE *f) { return f->error_errno; }
 // The descriptor under the stream.
 inline int dump_file_fd(const DUMP_FILE *f) { return f->fd; }
 
+// Where the stream's bytes go when not to its descriptor (dump_sink).
+inline dump_sink dump_file_sink(const DUMP_FILE *f) { return f->sink; }
+
 // Slow paths of the inline writers; do not call directly.
 void dump_file_write_slow(DUMP_FILE *f, const char *data, size_t n);
 char *dump_file_reserve_slow(DUMP_FILE *f, size_t n);

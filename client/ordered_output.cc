@@ -7,6 +7,7 @@ ordered_output::~ordered_output() { drop(); }
 void ordered_output::attach(DUMP_FILE *main, DUMP_FILE *emit) {
   main_ = main;
   emit_ = emit;
+  main_before_ = dump_file_sink(main);
   dump_file_set_sink(main_, dump_sink{main_sink, this});
 }
 
@@ -146,7 +147,7 @@ void ordered_output::detach() {
   if (!main_) return;
   segments_.clear();
   main_seg_ = nullptr;
-  dump_file_set_sink(main_, dump_sink{});
+  dump_file_set_sink(main_, main_before_);
   main_ = nullptr;
   emit_ = nullptr;
 }

@@ -100,7 +100,7 @@ class ordered_output {
   // played back. Both must outlive the ordered output.
   ordered_output(spool_budget &budget, report_player &player)
       : budget_(budget), player_(player) {}
-  // Gives main back its descriptor if it is still attached (drop()).
+  // Drops what is left if main is still attached (drop()).
   ~ordered_output();
   ordered_output(const ordered_output &) = delete;
   ordered_output &operator=(const ordered_output &) = delete;
@@ -108,7 +108,8 @@ class ordered_output {
   // From now on the bytes written to main (the run's output; flushed by
   // the caller before) go into the main thread's current segment, and
   // segments are written to emit, which writes to the real output. Both
-  // streams stay the caller's and must outlive the attachment.
+  // streams stay the caller's and must outlive the attachment; drop() and
+  // detach() give main back the place it wrote to before.
   void attach(DUMP_FILE *main, DUMP_FILE *emit);
 
   // Ends the main thread's current segment (the caller has flushed main)
@@ -142,11 +143,11 @@ class ordered_output {
   void stop();
 
   // Drops every segment (their fillers must be done with them or gone)
-  // and what main still holds, and gives main back its descriptor.
+  // and what main still holds, and gives main back the place it wrote to.
   void drop();
 
-  // Once everything is written and flushed: gives main back its
-  // descriptor (what main holds goes there next).
+  // Once everything is written and flushed: gives main back the place it
+  // wrote to (what main holds goes there next).
   void detach();
 
   // No segment is owed.
@@ -162,6 +163,7 @@ class ordered_output {
   report_player &player_;
   DUMP_FILE *main_ = nullptr;
   DUMP_FILE *emit_ = nullptr;
+  dump_sink main_before_;  // where main wrote before attach
   std::deque<std::unique_ptr<output_segment>> segments_;  // owed, in order
   output_segment *main_seg_ = nullptr;  // the main thread's current segment
 
