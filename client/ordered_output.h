@@ -167,14 +167,20 @@ class ordered_output {
   std::deque<std::unique_ptr<output_segment>> segments_;  // owed, in order
   output_segment *main_seg_ = nullptr;  // the main thread's current segment
 
-  // Where the writing is. Every call that writes or holds looks at it, and
-  // it is the only guard against re-entry: a report made while segments
-  // are written (running out of memory) ends the process through the
-  // policy, whose stop_workers hook comes back here in stop().
+  // Where the writing is. This and one rule of row_workers are what keeps
+  // a --jobs run safe against coming back into itself, in place of guard
+  // flags: writing never reports (it returns an outcome, and the caller
+  // acts on it through the policy once the writing is over), and stopping
+  // takes the pool from the run before anything else (so that a report
+  // made while the workers stop finds none to settle, hold behind or stop
+  // again). What is left is a report that cannot be avoided inside a write
+  // (running out of memory ends the process through the policy, whose
+  // stop_workers hook comes here, to stop(), in the middle of write_due);
+  // the phase makes that stop, and every later call, do the right thing:
   //   open     segments are written as they become due;
-  //   writing  inside write_due: a stop() now writes nothing more (the
-  //            segment being written is half out) but still plays back
-  //            the held messages;
+  //   writing  inside write_due or flush: a stop() now writes nothing more
+  //            (the segment being written is half out) but still plays
+  //            back the held messages;
   //   ended    a played-back decision ended the run: nothing more is
   //            written, and no held message is played back (a serial dump
   //            never got to them);
