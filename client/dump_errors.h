@@ -52,8 +52,8 @@ dump_run *bound_dump_run();
 // (hold_message), a fatal report first stops the workers (stop_workers),
 // and the process ends by releasing the run (end_run). A hook that ends
 // the process itself (settle_output when a worker's replayed decision ends
-// the run) does so through the policy, never by exiting on its own, so
-// that stop_workers and end_run still run once.
+// the run) does so through the policy (exit_run, die), never by exiting on
+// its own, so that stop_workers and end_run still run.
 struct error_policy_hooks {
   void *ctx = nullptr;
   // Before a report that may let the run go on (maybe_die, DB_error, the
@@ -69,8 +69,8 @@ struct error_policy_hooks {
   // A fatal report (die, exit_run) or an unforgiven maybe_exit is ending
   // the process: stops the workers, writing what they completed and
   // printing the messages held behind it. Called before the fatal message
-  // and possibly again by end_run's caller; must be a no-op the second
-  // time and must not end the process.
+  // and again right before end_run; must be a no-op the second time and
+  // must not end the process.
   void (*stop_workers)(void *ctx) = nullptr;
   // The last step before the policy's exit, after stop_workers: releases
   // what the run holds (its connection, its output). Must not report nor
