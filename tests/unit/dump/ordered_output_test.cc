@@ -8,6 +8,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,7 +48,8 @@ class harness final : public report_player {
   // A table segment filled by the test instead of a worker thread.
   class filler final : public segment_filler {
    public:
-    filler(harness &h, table_spec spec) : h_(h), spec_(std::move(spec)) {}
+    filler(harness &h, table_spec spec, int &waits)
+        : h_(h), spec_(std::move(spec)), waits_(waits) {}
     // The worker finishes the table.
     void finish() {
       spool();
@@ -63,7 +65,7 @@ class harness final : public report_player {
     }
     bool complete() override { return done_; }
     bool wait_due() override {
-      waits++;
+      waits_++;
       if (!pause_) {
         finish();
         return true;
@@ -72,15 +74,13 @@ class harness final : public report_player {
       return false;
     }
     void stream_rest() override {
-      log_at_stream = h_.log;
+      h_.log_at_stream = h_.log;
       h_.log += rest_;
       for (const std::string &text : late_)
         seg->reports.push_back(message_at(seg->bytes.size(), text.c_str()));
       done_ = true;
     }
     output_segment *seg = nullptr;
-    int waits = 0;
-    std::string log_at_stream;  // what was out when the worker began to stream
 
    private:
     void spool() {
@@ -91,6 +91,7 @@ class harness final : public report_player {
     }
     harness &h_;
     table_spec spec_;
+    int &waits_;
     bool done_ = false;
     bool pause_ = false;
     bool spooled_ = false;
@@ -117,10 +118,12 @@ class harness final : public report_player {
     return before_;
   }
 
-  // Hands a table over after the main text so far, as the run does.
+  // Hands a table over after the main text so far, as the run does. The
+  // ordered output owns the filler and frees it once the table is out.
   filler &add_table(table_spec spec) {
     dump_file_flush(main_);
-    auto f = std::make_unique<filler>(*this, std::move(spec));
+    waits.push_back(0);
+    auto f = std::make_unique<filler>(*this, std::move(spec), waits.back());
     filler &ref = *f;
     ref.seg = &output.add_filled(std::move(f));
     return ref;
@@ -142,7 +145,9 @@ class harness final : public report_player {
   }
 
   std::string log;
-  bool fail_writes = false;  // the output refuses every write (EIO)
+  std::deque<int> waits;      // per table handed over: the output waited for it
+  std::string log_at_stream;  // what was out when a paused table began to stream
+  bool fail_writes = false;   // the output refuses every write (EIO)
   std::string before_;       // what main wrote to its own sink
 
  private:
@@ -212,7 +217,7 @@ TEST(OrderedOutput, TablesCompletedInEveryOrderComeOutInSerialOrder) {
     EXPECT_EQ(output_outcome::written, h.output.write_due(true).what);
     EXPECT_EQ(serial_layout::kAll, h.out());
     EXPECT_TRUE(h.output.empty());
-    for (harness::filler *t : layout.tables) EXPECT_EQ(0, t->waits);
+    EXPECT_EQ(std::deque<int>({0, 0, 0}), h.waits);
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
@@ -221,7 +226,7 @@ TEST(OrderedOutput, WaitingCompletesEachTableInTurn) {
   serial_layout layout(h);
   EXPECT_EQ(output_outcome::written, h.output.write_due(true).what);
   EXPECT_EQ(serial_layout::kAll, h.out());
-  for (harness::filler *t : layout.tables) EXPECT_EQ(1, t->waits);
+  EXPECT_EQ(std::deque<int>({1, 1, 1}), h.waits);
 }
 
 // One table between main text, then a table that never completes and main
@@ -292,8 +297,8 @@ TEST(OrderedOutput, TheDueTableStreamsAfterWhatItSpooled) {
   h.write_main("C;");
   EXPECT_EQ(output_outcome::written, h.output.write_due(true).what);
   EXPECT_EQ("A;a<mid>bcd<late>C;", h.out());
-  EXPECT_EQ("A;a<mid>b", t.log_at_stream);
-  EXPECT_EQ(1, t.waits);
+  EXPECT_EQ("A;a<mid>b", h.log_at_stream);
+  EXPECT_EQ(std::deque<int>({1}), h.waits);
 }
 
 TEST(OrderedOutput, MessagesAreHeldOnlyWhileOutputIsOwed) {
