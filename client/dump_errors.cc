@@ -150,7 +150,7 @@ void bind_report_handover(report_handover *h) { handover = h; }
 
 void set_error_policy_hooks(const error_policy_hooks *h) { hooks = h ? *h : error_policy_hooks{}; }
 
-void print_message_text(const char *text) { emit_text(text); }
+void print_message_now(const char *text) { emit_text(text); }
 
 void maybe_exit(int status) {
   dump_run *run = policy_run;
@@ -264,7 +264,7 @@ void print_error_msg(const char *format, ...) {
   emit_line(vq_basename(program_name()), message, true);
 }
 
-void print_message(const char *format, ...) {
+void print_message_in_order(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
   std::string text = format_text(format, ap);

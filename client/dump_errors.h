@@ -62,7 +62,7 @@ struct error_policy_hooks {
   // replayed decision, a failed write); must not hold or print the report.
   void (*settle_output)(void *ctx) = nullptr;
   // A message that neither decides on the status nor ends the run
-  // (verbose_msg, print_error_msg, print_message): true when the run keeps
+  // (verbose_msg, print_error_msg, print_message_in_order): true when the run keeps
   // it to print after the output before it, false to have it printed now.
   // Must not report, print or end the process.
   bool (*hold_message)(void *ctx, const char *text) = nullptr;
@@ -88,7 +88,7 @@ void set_error_policy_hooks(const error_policy_hooks *hooks);
 // must neither print its messages nor end the process: the main thread
 // replays them where the serial order of the dump puts them. With a
 // handover bound to the calling thread, every text the policy, verbose_msg,
-// print_error_msg and print_message_text would write to standard error goes
+// print_error_msg and print_message_now would write to standard error goes
 // to message() instead, every decision of the policy to decision() (ends:
 // the policy would have ended the process), and where the policy would end
 // the process it throws dump_job_stopped, which the thread's job loop
@@ -109,7 +109,7 @@ struct dump_job_stopped {};
 void bind_report_handover(report_handover *handover);
 
 // Writes text to standard error and flushes it, or hands it over.
-void print_message_text(const char *text);
+void print_message_now(const char *text);
 
 // Formats the message (cut at 1000 bytes), prints "nuvradump: <message>\n"
 // to standard error, flushes it, then applies maybe_exit(status).
@@ -174,7 +174,7 @@ void print_error_msg(const char *format, ...) DUMP_PRINTF(1, 2);
 // standard error, flushed, or hands it over: for warnings and errors that
 // neither decide on the status nor end the run. With --jobs workers it
 // waits, on the main thread, for the output before it (hold_message).
-void print_message(const char *format, ...) DUMP_PRINTF(1, 2);
+void print_message_in_order(const char *format, ...) DUMP_PRINTF(1, 2);
 
 // ---------------------------------------------------------------------------
 // Checked growable strings: the DYNAMIC_STRING calls of the same names

@@ -64,7 +64,7 @@ class collecting_handover final : public report_handover {
 class main_thread_player final : public report_player {
  public:
   explicit main_thread_player(dump_run &run) : run_(run) {}
-  void message(const char *text) override { print_message_text(text); }
+  void message(const char *text) override { print_message_now(text); }
   void decision(int status, bool) override {
     if (run_.first_error == 0) run_.first_error = status;
   }
