@@ -283,30 +283,33 @@ void reader_main(st_receive_ahead *ra) {
   }
 }
 
-// Gives the channel back to the handle (the reader is idle). The handle's
-// error fields and read position stay the caller's, except that a failure
-// of the reader's read becomes the handle's, as it would have on the
-// caller's own read.
+// Gives the channel back to the handle (the reader is idle): the transport
+// state the reader moved on. The handle's error fields and read position
+// stay the caller's, except that a failure of the reader's read becomes the
+// handle's, as it would have on the caller's own read. The VIO pointer and
+// descriptor never change (nuvra_interrupt_connection reads them from
+// another thread), so they are not written.
 void merge(NUVRA *h, st_receive_ahead &ra) {
   if (ra.merged) return;
   NET &net = h->net;
-  unsigned char *read_pos = net.read_pos;
-  const uint32_t last_errno = net.last_errno;
-  const unsigned char error = net.error;
-  void *extension = net.extension;
-  char last_error[sizeof(net.last_error)];
-  char sqlstate[sizeof(net.sqlstate)];
-  memcpy(last_error, net.last_error, sizeof(last_error));
-  memcpy(sqlstate, net.sqlstate, sizeof(sqlstate));
-  const bool failed = ra.net.last_errno != ra.start_errno || ra.net.error != ra.start_error;
-  net = ra.net;
-  net.read_pos = read_pos;
-  net.extension = extension;
-  memcpy(net.last_error, last_error, sizeof(last_error));
-  memcpy(net.sqlstate, sqlstate, sizeof(sqlstate));
-  if (!failed) {
-    net.last_errno = last_errno;
-    net.error = error;
+  const NET &r = ra.net;
+  net.buff = r.buff;
+  net.buff_end = r.buff_end;
+  net.write_pos = r.write_pos;
+  net.remain_in_buf = r.remain_in_buf;
+  net.length = r.length;
+  net.buf_length = r.buf_length;
+  net.where_b = r.where_b;
+  net.max_packet = r.max_packet;
+  net.max_packet_size = r.max_packet_size;
+  net.pkt_nr = r.pkt_nr;
+  net.compress_pkt_nr = r.compress_pkt_nr;
+  net.reading_or_writing = r.reading_or_writing;
+  net.save_char = r.save_char;
+  net.codec = r.codec;
+  if (r.last_errno != ra.start_errno || r.error != ra.start_error) {
+    net.last_errno = r.last_errno;
+    net.error = r.error;
   }
   ra.merged = true;
 }
