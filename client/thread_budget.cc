@@ -29,3 +29,10 @@ bool write_behind_wanted(const dump_settings &opt) {
   const unsigned int jobs = std::max(1u, opt.opt_jobs);
   return thread_budget(opt) >= 2 * jobs + 2;
 }
+
+unsigned int row_formatter_threads(const dump_settings &opt) {
+  constexpr unsigned int kMaxFormatters = 4;
+  if (opt.opt_jobs > 1) return 0;
+  const unsigned int budget = thread_budget(opt);
+  return budget > 3 ? std::min(budget - 3, kMaxFormatters) : 0;
+}
