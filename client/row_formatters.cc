@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -36,10 +37,13 @@ int spill(void *ctx, const char *data, size_t n) {
 
 struct batch {
   // The rows, copied: each value followed by a zero byte (the writers may
-  // look one byte past a short value), NULLs marked in offsets.
-  std::vector<char> data;
-  std::vector<size_t> offsets;  // per value: offset in data, or kNullValue
-  std::vector<unsigned long> lengths;
+  // look one byte past a short value); per value its offset from its row's
+  // start in data, or kNullValue.
+  std::unique_ptr<char[]> data;
+  size_t data_cap = 0, data_used = 0;
+  std::unique_ptr<size_t[]> offsets;
+  std::unique_ptr<unsigned long[]> lengths;
+  std::unique_ptr<size_t[]> row_start;
   size_t rows = 0;
   // The rows' text: what spilled, then what is pending in `text`'s
   // buffer; for extended INSERT the end of each row list in it.
@@ -49,12 +53,21 @@ struct batch {
   batch_state state = batch_state::free;
 
   void clear() {
-    data.clear();
-    offsets.clear();
-    lengths.clear();
+    data_used = 0;
     rows = 0;
     spilled.clear();
     list_ends.clear();
+  }
+  // Room for n more bytes of values.
+  char *room(size_t n) {
+    if (data_used + n > data_cap) {
+      size_t cap = std::max(data_cap * 2, data_used + n);
+      std::unique_ptr<char[]> bigger(new char[cap]);
+      if (data_used) memcpy(bigger.get(), data.get(), data_used);
+      data = std::move(bigger);
+      data_cap = cap;
+    }
+    return data.get() + data_used;
   }
 };
 
@@ -95,8 +108,8 @@ void format_batch(row_formatters &f, row_writer &w, batch &b) {
   for (size_t r = 0; r < b.rows; r++) {
     const size_t *offs = &b.offsets[r * n];
     const unsigned long *lens = &b.lengths[r * n];
-    for (unsigned int i = 0; i < n; i++)
-      row[i] = offs[i] == kNullValue ? nullptr : b.data.data() + offs[i];
+    char *start = b.data.get() + b.row_start[r];
+    for (unsigned int i = 0; i < n; i++) row[i] = offs[i] == kNullValue ? nullptr : start + offs[i];
     if (f.lists) {
       write_row_list(w, row.data(), lens);
       b.list_ends.push_back(b.spilled.size() + b.text->len);
@@ -233,9 +246,10 @@ row_formatters *start_row_formatters(row_writer &w, unsigned int threads) {
     for (batch &b : f->batches) {
       b.text = dump_file_for_sink(dump_sink{spill, &b.spilled});
       if (!b.text) throw std::bad_alloc();
-      b.offsets.reserve(kBatchRows * w.num_fields);
-      b.lengths.reserve(kBatchRows * w.num_fields);
-      b.data.reserve(kBatchBytes + 64 * 1024);
+      b.offsets.reset(new size_t[kBatchRows * w.num_fields]);
+      b.lengths.reset(new unsigned long[kBatchRows * w.num_fields]);
+      b.row_start.reset(new size_t[kBatchRows]);
+      b.room(kBatchBytes + 64 * 1024);
     }
     for (unsigned int i = 0; i < threads; i++) f->threads.emplace_back(formatter_main, f);
   } catch (...) {
@@ -250,17 +264,44 @@ row_formatters *start_row_formatters(row_writer &w, unsigned int threads) {
 void format_row(row_formatters *f, NUVRA_ROW row, const unsigned long *lengths) {
   batch &b = f->at(f->filling);
   const unsigned int n = f->writer->num_fields;
+  const size_t at = b.rows * n;
+  memcpy(&b.lengths[at], lengths, n * sizeof(*lengths));
+  size_t *offs = &b.offsets[at];
+  // A row's values lie in order in one piece of memory (the packet they
+  // came in), each followed by a zero byte: copied in one go when they do.
+  const char *first = nullptr, *end = nullptr;
+  bool in_order = true;
+  size_t total = 0;
   for (unsigned int i = 0; i < n; i++) {
-    b.lengths.push_back(lengths[i]);
-    if (!row[i]) {
-      b.offsets.push_back(kNullValue);
+    const char *v = row[i];
+    if (!v) {
+      offs[i] = kNullValue;
       continue;
     }
-    b.offsets.push_back(b.data.size());
-    b.data.insert(b.data.end(), row[i], row[i] + lengths[i]);
-    b.data.push_back('\0');
+    if (!first) first = v;
+    in_order &= v >= end;
+    offs[i] = static_cast<size_t>(v - first);
+    end = v + lengths[i] + 1;
+    total += lengths[i] + 1;
   }
-  if (++b.rows >= kBatchRows || b.data.size() >= kBatchBytes) hand_over(*f);
+  b.row_start[b.rows] = b.data_used;
+  if (in_order && static_cast<size_t>(end - first) <= total + 9 * size_t{n}) {
+    const size_t span = static_cast<size_t>(end - first);
+    if (span) memcpy(b.room(span), first, span);
+    b.data_used += span;
+  } else {
+    char *to = b.room(total);
+    size_t pos = 0;
+    for (unsigned int i = 0; i < n; i++) {
+      if (!row[i]) continue;
+      offs[i] = pos;
+      memcpy(to + pos, row[i], lengths[i]);
+      to[pos + lengths[i]] = '\0';
+      pos += lengths[i] + 1;
+    }
+    b.data_used += total;
+  }
+  if (++b.rows >= kBatchRows || b.data_used >= kBatchBytes) hand_over(*f);
 }
 
 void finish_row_formatters(row_formatters *f) {

@@ -26,8 +26,9 @@ bool write_behind_wanted(const dump_settings &opt);
 // Formatter threads for the rows of a large table (row_formatters.h): what
 // the budget leaves besides the dumping thread, its receiving thread and
 // the output's writer thread, at most 4 (beyond that the dumping thread,
-// which reads and joins, sets the pace); none with --jobs above 1, whose
-// connections' threads take the CPUs.
+// which reads and joins, sets the pace); for --xml only (SQL rows cost
+// about as much to hand over as to format), and none with --jobs above 1,
+// whose connections' threads take the CPUs.
 unsigned int row_formatter_threads(const dump_settings &opt);
 
 // Buffers of a connection's receiving thread (256 KiB each).
