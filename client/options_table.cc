@@ -363,10 +363,10 @@ vq_option dump_long_options[] = {
      "be used with --tab or --xml.",
      VAR(opt_jobs), nullptr, VAR_UINT, REQUIRED_ARG, 1, 1, 64, 0, 1, nullptr},
     {"cpus", OPT_CPUS,
-     "Most CPUs the dump keeps busy. Besides the threads of --jobs, a "
-     "connection gets a thread that receives its rows ahead while they "
-     "stream, when there are CPUs for it. 0 takes the CPUs the process may "
-     "run on; 1 does everything in the dumping threads alone.",
+     "Most CPUs the dump keeps busy. Besides the threads of --jobs, "
+     "threads that receive rows ahead, write the output and format XML "
+     "rows run when there are CPUs for them. 0 takes the CPUs the process "
+     "may run on; 1 does everything in the dumping threads alone.",
      VAR(opt_cpus), nullptr, VAR_UINT, REQUIRED_ARG, 0, 0, 1024, 0, 1, nullptr},
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, NO_ARG, 0, 0, 0, 0, 0,
      nullptr}};
