@@ -81,6 +81,9 @@ struct row_formatters {
   // while formatters may still be at work.
   NUVRA escape_handle;
   std::vector<batch> batches;  // a ring, in row order
+  // Each formatter's copy of the writer, made before the threads start
+  // (the caller's own packer changes as it joins).
+  std::vector<row_writer> copies;
   std::vector<std::thread> threads;
 
   std::mutex m;
@@ -123,9 +126,8 @@ void format_batch(row_formatters &f, row_writer &w, batch &b) {
   }
 }
 
-void formatter_main(row_formatters *f) {
-  row_writer w = *f->writer;
-  w.nuvra = &f->escape_handle;
+void formatter_main(row_formatters *f, size_t index) {
+  row_writer &w = f->copies[index];
   std::unique_lock<std::mutex> lk(f->m);
   for (;;) {
     f->work_cv.wait(lk, [&] { return f->next_to_format < f->handed_over || f->quit; });
@@ -251,7 +253,9 @@ row_formatters *start_row_formatters(row_writer &w, unsigned int threads) {
       b.row_start.reset(new size_t[kBatchRows]);
       b.room(kBatchBytes + 64 * 1024);
     }
-    for (unsigned int i = 0; i < threads; i++) f->threads.emplace_back(formatter_main, f);
+    f->copies.assign(threads, w);
+    for (row_writer &copy : f->copies) copy.nuvra = &f->escape_handle;
+    for (unsigned int i = 0; i < threads; i++) f->threads.emplace_back(formatter_main, f, i);
   } catch (...) {
     stop_threads(f);
     free_formatters(f);
