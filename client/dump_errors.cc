@@ -20,14 +20,18 @@ constexpr size_t kCommentSize = 2048;  // a comment text is cut here
 thread_local dump_run *policy_run = nullptr;
 // Where this thread's reports go instead of standard error, or null.
 thread_local report_handover *handover = nullptr;
+// Around the texts written to standard error; the main thread's.
+stderr_hooks message_hooks;
 
 void emit_text(const char *text) {
   if (handover) {
     handover->message(text);
     return;
   }
+  if (message_hooks.before) message_hooks.before(message_hooks.ctx);
   fputs(text, stderr);
   fflush(stderr);
+  if (message_hooks.after) message_hooks.after(message_hooks.ctx);
 }
 
 
@@ -132,6 +136,8 @@ dump_run *bound_dump_run() { return policy_run; }
 void bind_report_handover(report_handover *h) { handover = h; }
 
 void print_message_text(const char *text) { emit_text(text); }
+
+void set_stderr_hooks(const stderr_hooks &hooks) { message_hooks = hooks; }
 
 void maybe_exit(int status) {
   dump_run *run = policy_run;

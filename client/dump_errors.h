@@ -65,6 +65,21 @@ void bind_report_handover(report_handover *handover);
 // Writes text to standard error and flushes it, or hands it over.
 void print_message_text(const char *text);
 
+// Called around every text the policy writes to standard error itself
+// (not the texts it hands over), on the writing thread: before() just
+// before, after() just after the text is out. A status line on the same
+// terminal (--progress) steps aside so. Process-wide; registered and
+// cleared by the run's main thread, which is the only one that writes to
+// standard error (workers hand their texts over).
+struct stderr_hooks {
+  void (*before)(void *ctx) = nullptr;
+  void (*after)(void *ctx) = nullptr;
+  void *ctx = nullptr;
+};
+
+// Registers hooks (a default record clears them).
+void set_stderr_hooks(const stderr_hooks &hooks);
+
 // Formats the message (cut at 1000 bytes), prints "nuvradump: <message>\n"
 // to standard error, flushes it, then applies maybe_exit(status).
 void maybe_die(int status, const char *format, ...) DUMP_PRINTF(2, 3);

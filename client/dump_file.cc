@@ -59,6 +59,7 @@ void stream_fail(DUMP_FILE *f, int err) {
     f->error = true;
     f->error_errno = err ? err : EIO;
   }
+  f->taken += f->len;
   f->len = 0;  // output after a failure is discarded
 }
 
@@ -75,6 +76,7 @@ void write_all(DUMP_FILE *f, const char *p, size_t n) {
 }
 
 void flush_pending(DUMP_FILE *f) {
+  f->taken += f->len;
   if (f->error) {
     f->len = 0;
     return;
@@ -158,6 +160,7 @@ DUMP_FILE *dump_file_for_sink(int (*sink)(void *ctx, const char *data, size_t n)
 void dump_file_set_error(DUMP_FILE *f, int err) { stream_fail(f, err); }
 
 void dump_file_write_fd(DUMP_FILE *f, const char *data, size_t n) {
+  f->taken += n;
   if (!f->error) write_fd(f, data, n);
 }
 
@@ -191,6 +194,7 @@ void dump_file_write_slow(DUMP_FILE *f, const char *data, size_t n) {
   flush_pending(f);
   if (f->error) return;
   if (n >= f->cap) {
+    f->taken += n;
     write_all(f, data, n);  // too big to be worth copying
   } else {
     memcpy(f->buf, data, n);

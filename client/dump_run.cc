@@ -11,6 +11,7 @@
 
 #include "consistency.h"
 #include "dump_errors.h"
+#include "dump_progress.h"
 #include "dump_settings.h"
 #include "header.h"
 #include "parallel_rows.h"
@@ -165,6 +166,7 @@ dump_run::dump_run(const dump_settings &settings)
       flush_logs(settings.opt_flush_logs) {}
 
 dump_run::~dump_run() {
+  free_dump_progress(*this);
   if (table_cursor) nuvra_free_result(table_cursor);
   table_cursor = nullptr;
   close_connection(*this);
@@ -173,6 +175,7 @@ dump_run::~dump_run() {
 
 void end_dump_run(dump_run *run, int status) {
   stop_row_workers(*run);
+  end_dump_progress(*run, false);
   close_connection(*run);
   if (run->table_cursor) {
     nuvra_free_result(run->table_cursor);
@@ -210,6 +213,7 @@ int run_dump_phase(int argc, char **argv) {
       // The footer is the last output: a failure to get it out is a write
       // error, never a success.
       if (dump_file_flush(run.md_result_file)) check_io(run.md_result_file);
+      end_dump_progress(run, run.first_error == 0);
       status = run.first_error;
     }
   }

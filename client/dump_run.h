@@ -29,6 +29,7 @@
 #include "dump_settings.h"
 #include "nuvra.h"
 
+struct dump_progress;
 struct row_workers;
 
 struct dump_run {
@@ -93,10 +94,17 @@ struct dump_run {
   row_workers *workers = nullptr;
   // The run of a worker: the main run has given the settings' warnings.
   bool row_worker = false;
+
+  // ---- --progress (dump_progress.h) ----------------------------------------
+  // The estimates, counters and display, from the start of the walk; owned
+  // by the run (released by free_dump_progress). Null without --progress
+  // and in a worker's run.
+  dump_progress *progress = nullptr;
 };
 
 // Ends the process for the error policy: stops the run's worker threads
-// (parallel_rows.h) and closes their connections, closes the run's connection,
+// (parallel_rows.h) and closes their connections, ends the progress display
+// with its "incomplete" summary (dump_progress.h), closes the run's connection,
 // flushes its output, releases the run and the settings record
 // (free_resources), and exits with status. No footer is written.
 [[noreturn]] void end_dump_run(dump_run *run, int status);

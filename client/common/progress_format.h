@@ -1,0 +1,52 @@
+#ifndef CLIENT_COMMON_PROGRESS_FORMAT_H
+#define CLIENT_COMMON_PROGRESS_FORMAT_H
+
+// The lines of a progress display (progress_display.h), made from the
+// figures of progress_meter.h. The words name what the program works on, so
+// the lines fit any program:
+//
+//   terminal  tables 3/12 | 1,234,567 rows 37% | 98.0 MiB | 45,000 rows/s 3.5 MiB/s | 0:01:23 ETA 0:02:10 | shop.orders
+//   plain     nuvradump: progress: tables 3/12, 1,234,567 of ~3,300,000 rows (37%), 98.0 MiB, 45,000 rows/s, 3.5 MiB/s, elapsed 0:01:23, ETA 0:02:10, at shop.orders
+//   json      {"event":"progress","elapsed_s":83.2,"tables_done":3,...}
+//   summary   nuvradump: dump complete: 12 tables, 4,012,345 rows, 1.2 GiB in 0:03:21 (19,960 rows/s, 6.1 MiB/s)
+//
+// The name of the current item comes from outside (a server, a file):
+// control characters are shown as "?" in text lines, and JSON gets valid
+// UTF-8 with every byte that is not turned into U+FFFD.
+
+#include <cstddef>
+#include <string>
+
+#include "progress_meter.h"
+
+struct progress_words {
+  const char *program = "nuvradump";  // the message prefix
+  const char *job = "dump";           // "dump complete"
+  const char *items = "tables";
+  const char *units = "rows";
+};
+
+// The status line of a terminal, at most width columns (0: no limit).
+std::string progress_terminal_line(const progress_figures &f, const progress_words &w,
+                                   size_t width);
+
+// The plain line, with its line feed.
+std::string progress_plain_line(const progress_figures &f, const progress_words &w);
+
+// One JSON object with its line feed: event "progress" while running,
+// "end" for the summary (with "complete").
+std::string progress_json_line(const progress_figures &f, const progress_words &w);
+std::string progress_json_summary(const progress_figures &f, const progress_words &w,
+                                  bool complete);
+
+// The summary line of text forms, with its line feed.
+std::string progress_summary_line(const progress_figures &f, const progress_words &w,
+                                  bool complete);
+
+// Helpers, exposed for tests: 1234567 -> "1,234,567"; bytes as "512 B",
+// "98.0 MiB"; seconds as "H:MM:SS".
+std::string progress_group_digits(unsigned long long n);
+std::string progress_bytes_text(double bytes);
+std::string progress_duration_text(double seconds);
+
+#endif
