@@ -31,12 +31,15 @@ struct progress_counters {
   // what each has done so far (never below zero for any item).
   std::atomic<uint64_t> units_left{0};
   std::atomic<uint64_t> bytes_done{0};
+  // The sum of all estimates given: 0 when nothing was estimated.
+  std::atomic<uint64_t> units_estimated{0};
 
   // Adds the estimate of one item of units expected units, before the work
   // starts (units 0: not known).
   void expect_item(uint64_t units) {
     items_total.fetch_add(1, std::memory_order_relaxed);
     units_left.fetch_add(units, std::memory_order_relaxed);
+    units_estimated.fetch_add(units, std::memory_order_relaxed);
   }
 
   // The item being worked on (the latest one started); any thread.

@@ -104,6 +104,7 @@ progress_reading progress_display::read_locked() {
   r.units_done = counters_.units_done.load(relaxed);
   r.units_left = counters_.units_left.load(relaxed);
   r.bytes_done = counters_.bytes_done.load(relaxed);
+  r.units_estimated = counters_.units_estimated.load(relaxed);
   r.current = counters_.current();
   return r;
 }

@@ -34,7 +34,7 @@ progress_figures progress_meter::update(const progress_reading &r) {
   }
 
   const uint64_t expected = r.units_done + r.units_left;
-  if (expected > 0) {
+  if (r.units_estimated > 0 && expected > 0) {
     long double share = static_cast<long double>(r.units_done) / expected;
     int percent = static_cast<int>(std::floor(share * 100));
     percent = std::clamp(percent, 0, 99);

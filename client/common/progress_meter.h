@@ -9,7 +9,7 @@
 // The share done is units_done / (units_done + units_left). Both counters
 // move one way only, so the share can only grow; on top of that the meter
 // never shows less than it showed before, never 100 while the work goes
-// on, and no share at all when nothing was estimated. The time left is
+// on, and no share at all when nothing was estimated (units_estimated 0). The time left is
 // units_left at the current rate: never negative, and unknown (not 0) when
 // the work has gone past its estimates or nothing moves.
 
@@ -26,6 +26,7 @@ struct progress_reading {
   uint64_t units_done = 0;
   uint64_t units_left = 0;
   uint64_t bytes_done = 0;
+  uint64_t units_estimated = 0;
   std::string current;
 };
 
