@@ -115,12 +115,11 @@ unsigned long copy_rows(row_writer &w, NUVRA_RES *res, progress_item &progress) 
 
 }  // namespace
 
-void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
-                     const table_dump &table) {
-  // The table counts as done however the stage ends.
-  progress_item progress(table.progress,
-                         table.progress ? table_progress_name(table) : std::string(),
-                         table.progress_rows_estimate, dump_file_position(out));
+namespace {
+
+// The stage itself; every row is counted in progress.
+void rows_stage(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out, const table_dump &table,
+                progress_item &progress) {
   const std::string query = select_statement(opt, out, table);
   if (!opt.opt_xml && !opt.opt_compact) {
     dump_putc(out, '\n');
@@ -156,6 +155,16 @@ void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
   }
 
   write_rows_epilogue(opt, w);
-  result.reset();
+}
+
+}  // namespace
+
+void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
+                     const table_dump &table) {
+  // The table counts as done however the stage ends, with what it wrote.
+  progress_item progress(table.progress,
+                         table.progress ? table_progress_name(table) : std::string(),
+                         table.progress_rows_estimate, dump_file_position(out));
+  rows_stage(opt, nuvra, out, table, progress);
   progress.finish(dump_file_position(out));
 }
