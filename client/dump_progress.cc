@@ -10,6 +10,7 @@
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "m_ctype.h"
 #include "progress_counters.h"
 #include "progress_display.h"
 #include "quoting.h"
@@ -41,9 +42,11 @@ uint64_t status_rows(const char *text) {
   return end != text ? n : 0;
 }
 
+// The walk finds a named table by a pattern that ignores case; the status
+// lists it as the server spells it, which is the name the walk then uses.
 bool listed(const char *name, const char *const *tables, size_t count) {
   for (size_t i = 0; i < count; i++)
-    if (strcmp(name, tables[i]) == 0) return true;
+    if (vq_strcasecmp(&vq_charset_latin1, name, tables[i]) == 0) return true;
   return false;
 }
 

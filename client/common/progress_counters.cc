@@ -1,6 +1,7 @@
 #include "progress_counters.h"
 
 #include <algorithm>
+#include <exception>
 
 void progress_counters::set_current(std::string_view name) {
   std::lock_guard<std::mutex> lock(current_mu_);
@@ -21,6 +22,17 @@ progress_item::progress_item(progress_counters *counters, std::string_view name,
   if (!counters_) return;
   counters_->items_in_flight.fetch_add(1, std::memory_order_relaxed);
   counters_->set_current(name);
+}
+
+progress_item::~progress_item() {
+  if (!counters_) return;
+  if (std::uncaught_exceptions() == 0) {
+    finish(last_position_);
+    return;
+  }
+  publish();
+  counters_->items_in_flight.fetch_sub(1, std::memory_order_relaxed);
+  counters_ = nullptr;
 }
 
 void progress_item::publish() {

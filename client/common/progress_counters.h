@@ -57,9 +57,10 @@ struct progress_counters {
 // units_left through expect_item (or 0): units_left then never drops below
 // the estimates still open.
 //
-// The item counts as in flight from construction to finish (or
-// destruction, which finishes it: a stage left early by a report still ends
-// its item).
+// The item counts as in flight from construction to finish. Destruction
+// finishes it too (a stage left early by a report still ends its item),
+// unless an exception unwinds it: work stopped half-way is published but
+// not counted as a finished item.
 class progress_item {
  public:
   static constexpr uint64_t kBatchUnits = 1024;
@@ -69,7 +70,7 @@ class progress_item {
   // of the item's output stands now (only differences are counted).
   progress_item(progress_counters *counters, std::string_view name, uint64_t estimate,
                 uint64_t position);
-  ~progress_item() { finish(last_position_); }
+  ~progress_item();
   progress_item(const progress_item &) = delete;
   progress_item &operator=(const progress_item &) = delete;
 

@@ -67,7 +67,8 @@ void progress_display::before_message() {
 }
 
 void progress_display::after_message() {
-  if (started_ && !finished_ && settings_.form == progress_form::terminal) {
+  if (started_ && !finished_ && settings_.form == progress_form::terminal &&
+      !last_text_.empty()) {
     // The text is drawn as it was: a new one comes with the next tick.
     std::string text;
     text.swap(last_text_);

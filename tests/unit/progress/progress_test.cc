@@ -98,6 +98,22 @@ TEST(ProgressItem, AStreamThatWasResetCountsNoBytesBackwards) {
   EXPECT_EQ(c.units_done.load(), 1u);
 }
 
+TEST(ProgressItem, WorkStoppedByAnExceptionIsNotAFinishedItem) {
+  progress_counters c;
+  c.expect_item(10);
+  try {
+    progress_item item(&c, "db.t", 10, 0);
+    item.add_units(3);
+    item.unit(50);
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_EQ(c.units_done.load(), 4u);
+  EXPECT_EQ(c.bytes_done.load(), 50u);
+  EXPECT_EQ(c.items_done.load(), 0u);
+  EXPECT_EQ(c.items_in_flight.load(), 0u);
+}
+
 TEST(ProgressItem, WithoutCountersEverythingIsANoOp) {
   progress_item item(nullptr, "x", 5, 0);
   item.unit(10);
