@@ -16,6 +16,7 @@
 #include "quoting.h"
 #include "selection.h"
 #include "table_dump.h"
+#include "vq_sys.h"
 
 struct dump_progress {
   progress_counters counters;
@@ -78,6 +79,10 @@ void read_estimates(dump_run &run, dump_progress &p, const char *db, const char 
 
 progress_settings display_settings(const dump_settings &opt) {
   progress_settings s;
+  s.words.program = vq_progname ? vq_progname : "nuvradump";
+  s.words.job = "dump";
+  s.words.items = "tables";
+  s.words.units = "rows";
   s.fd = opt.progress_fd;
   s.interval = opt.opt_progress_interval;
   switch (opt.opt_progress) {

@@ -2,13 +2,14 @@
 #define CLIENT_COMMON_PROGRESS_FORMAT_H
 
 // The lines of a progress display (progress_display.h), made from the
-// figures of progress_meter.h. The words name what the program works on, so
-// the lines fit any program:
+// figures of progress_meter.h. The words, which the program gives, name what
+// it works on, so the lines fit any program; with the words {"prog", "job",
+// "tables", "rows"}:
 //
 //   terminal  tables 3/12 | 1,234,567 rows 37% | 98.0 MiB | 45,000 rows/s 3.5 MiB/s | 0:01:23 ETA 0:02:10 | shop.orders
-//   plain     nuvradump: progress: tables 3/12, 1,234,567 of ~3,300,000 rows (37%), 98.0 MiB, 45,000 rows/s, 3.5 MiB/s, elapsed 0:01:23, ETA 0:02:10, at shop.orders
+//   plain     prog: progress: tables 3/12, 1,234,567 of ~3,300,000 rows (37%), 98.0 MiB, 45,000 rows/s, 3.5 MiB/s, elapsed 0:01:23, ETA 0:02:10, at shop.orders
 //   json      {"event":"progress","elapsed_s":83.2,"tables_done":3,...}
-//   summary   nuvradump: dump complete: 12 tables, 4,012,345 rows, 1.2 GiB in 0:03:21 (19,960 rows/s, 6.1 MiB/s)
+//   summary   prog: job complete: 12 tables, 4,012,345 rows, 1.2 GiB in 0:03:21 (19,960 rows/s, 6.1 MiB/s)
 //
 // The name of the current item comes from outside (a server, a file):
 // control characters are shown as "?" in text lines, and JSON gets valid
@@ -19,11 +20,13 @@
 
 #include "progress_meter.h"
 
+// Texts that must outlive the lines made with them. items and units are
+// also the stems of the JSON member names, so they should be plain words.
 struct progress_words {
-  const char *program = "nuvradump";  // the message prefix
-  const char *job = "dump";           // "dump complete"
-  const char *items = "tables";
-  const char *units = "rows";
+  const char *program = "";  // the message prefix
+  const char *job = "";      // "<job> complete"
+  const char *items = "items";
+  const char *units = "units";
 };
 
 // The status line of a terminal, at most width columns (0: no limit).

@@ -13,6 +13,16 @@
 
 namespace {
 
+// The dump program's words.
+progress_words dump_words() {
+  progress_words w;
+  w.program = "nuvradump";
+  w.job = "dump";
+  w.items = "tables";
+  w.units = "rows";
+  return w;
+}
+
 progress_reading reading(double seconds, const progress_counters &c) {
   progress_reading r;
   r.seconds = seconds;
@@ -229,7 +239,7 @@ progress_figures sample_figures() {
 }
 
 TEST(ProgressFormat, TheThreeFormsAndTheSummary) {
-  const progress_words w;
+  const progress_words w = dump_words();
   progress_figures f = sample_figures();
   EXPECT_EQ(progress_terminal_line(f, w, 0),
             "tables 3/12 | 1,234,567 rows 37% | 98.0 MiB | 45,000 rows/s 3.5 MiB/s | "
@@ -255,7 +265,7 @@ TEST(ProgressFormat, TheThreeFormsAndTheSummary) {
 }
 
 TEST(ProgressFormat, UnknownFiguresAreLeftOutOrNull) {
-  const progress_words w;
+  const progress_words w = dump_words();
   progress_figures f = sample_figures();
   f.percent = -1;
   f.seconds_left = -1;
@@ -274,7 +284,7 @@ TEST(ProgressFormat, UnknownFiguresAreLeftOutOrNull) {
 }
 
 TEST(ProgressFormat, OtherWordsForAnotherProgram) {
-  progress_words w;
+  progress_words w = dump_words();
   w.program = "nuvrarestore";
   w.job = "restore";
   w.units = "statements";
@@ -286,7 +296,7 @@ TEST(ProgressFormat, OtherWordsForAnotherProgram) {
 }
 
 TEST(ProgressFormat, WithSeveralInFlightAndANarrowTerminal) {
-  const progress_words w;
+  const progress_words w = dump_words();
   progress_figures f = sample_figures();
   f.items_in_flight = 4;
   const std::string line = progress_terminal_line(f, w, 0);
@@ -304,7 +314,7 @@ TEST(ProgressFormat, WithSeveralInFlightAndANarrowTerminal) {
 // Names come from the server: they must not steer the terminal or break
 // the JSON.
 TEST(ProgressFormat, OutsideNamesAreMadeHarmless) {
-  const progress_words w;
+  const progress_words w = dump_words();
   progress_figures f = sample_figures();
   f.current = "db.t\r\x1b[2J\n\"q\\\x7f";
   EXPECT_NE(progress_terminal_line(f, w, 0).find("db.t??[2J?\"q\\?"), std::string::npos);

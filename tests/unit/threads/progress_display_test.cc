@@ -21,6 +21,15 @@
 
 namespace {
 
+progress_words dump_words() {
+  progress_words w;
+  w.program = "nuvradump";
+  w.job = "dump";
+  w.items = "tables";
+  w.units = "rows";
+  return w;
+}
+
 // Everything readable on fd until it stays quiet (the writer is done).
 std::string read_all(int fd) {
   std::string out;
@@ -70,6 +79,7 @@ TEST(ProgressDisplay, PlainLinesWhileThreadsFeedTheCountersAndAnExactSummary) {
   s.form = progress_form::plain;
   s.interval = 0.1;
   s.fd = fds[1];
+  s.words = dump_words();
   std::string out;
   {
     progress_display d(c, s);
@@ -123,6 +133,7 @@ TEST(ProgressDisplay, TheTerminalLineStepsAsideForEveryMessage) {
   s.form = progress_form::terminal;
   s.interval = 0.1;
   s.fd = slave;
+  s.words = dump_words();
   std::string out;
   std::atomic<bool> reading{true};
   std::thread reader([&] {
