@@ -10,6 +10,11 @@ namespace {
 
 constexpr double kMinimumInterval = 0.1;
 
+// Set on the display's thread.
+thread_local bool on_display_thread = false;
+
+constexpr char kBlanks[] = "                                                                ";
+
 size_t columns_of(const std::string &text) {
   size_t n = 0;
   for (char c : text)
@@ -61,18 +66,22 @@ void progress_display::finish(bool complete) {
     write_locked(progress_summary_line(f, settings_.words, complete));
 }
 
+// A message about to be written is of the display's own thread (running out
+// of memory there reports through the program's handler): the mutex is held
+// already, and nothing is to be blanked out.
 void progress_display::before_message() {
+  if (on_display_thread) return;
   mu_.lock();
   blank_locked();
 }
 
 void progress_display::after_message() {
+  if (on_display_thread) return;
   if (started_ && !finished_ && settings_.form == progress_form::terminal &&
       !last_text_.empty()) {
     // The text is drawn as it was: a new one comes with the next tick.
-    std::string text;
-    text.swap(last_text_);
-    draw_locked(text);
+    draw_locked(std::move(last_text_));
+    last_text_.clear();
   }
   mu_.unlock();
 }
@@ -80,6 +89,7 @@ void progress_display::after_message() {
 void progress_display::run() {
   const auto interval = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(std::max(settings_.interval, kMinimumInterval)));
+  on_display_thread = true;
   std::unique_lock<std::mutex> lock(mu_);
   auto next = start_time_ + interval;
   while (!stopping_) {
@@ -132,30 +142,42 @@ size_t progress_display::terminal_width() const {
   return 79;
 }
 
-void progress_display::draw_locked(const std::string &text) {
+// Drawing and blanking around a message allocate nothing: a message may be
+// the report that memory ran out.
+void progress_display::draw_locked(std::string &&text) {
   if (text == drawn_ && !drawn_.empty()) return;
-  std::string out = "\r" + text;
   const size_t columns = columns_of(text);
-  if (columns < drawn_columns_) {
-    // Blanks over the rest of the old line.
-    out.append(drawn_columns_ - columns, ' ');
-  }
-  write_locked(out);
-  drawn_ = text;
+  write_locked("\r", 1);
+  write_locked(text.data(), text.size());
+  // Blanks over the rest of the old line.
+  if (columns < drawn_columns_) write_blanks_locked(drawn_columns_ - columns);
+  drawn_ = std::move(text);
   drawn_columns_ = columns;
 }
 
 void progress_display::blank_locked() {
   if (settings_.form != progress_form::terminal || drawn_.empty()) return;
-  write_locked("\r" + std::string(drawn_columns_, ' ') + "\r");
-  last_text_ = drawn_;
+  write_locked("\r", 1);
+  write_blanks_locked(drawn_columns_);
+  write_locked("\r", 1);
+  last_text_ = std::move(drawn_);
   drawn_.clear();
   drawn_columns_ = 0;
 }
 
+void progress_display::write_blanks_locked(size_t n) {
+  while (n > 0) {
+    const size_t k = std::min(n, sizeof(kBlanks) - 1);
+    write_locked(kBlanks, k);
+    n -= k;
+  }
+}
+
 void progress_display::write_locked(const std::string &text) {
-  const char *p = text.data();
-  size_t n = text.size();
+  write_locked(text.data(), text.size());
+}
+
+void progress_display::write_locked(const char *p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(settings_.fd, p, n);
     if (w < 0 && errno == EINTR) continue;

@@ -73,9 +73,11 @@ class progress_display {
   void run();
   progress_reading read_locked();
   void tick_locked();
-  void draw_locked(const std::string &text);
+  void draw_locked(std::string &&text);
   void blank_locked();
+  void write_blanks_locked(size_t n);
   void write_locked(const std::string &text);
+  void write_locked(const char *p, size_t n);
   size_t terminal_width() const;
 
   const progress_counters &counters_;
