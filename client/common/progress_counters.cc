@@ -24,6 +24,18 @@ progress_item::progress_item(progress_counters *counters, std::string_view name,
   counters_->set_current(name);
 }
 
+namespace {
+
+// units_left less n, but never below zero: an estimate handed to an item
+// that never went into the counters must not wrap the count around.
+void take_from_left(std::atomic<uint64_t> &left, uint64_t n) {
+  uint64_t now = left.load(std::memory_order_relaxed);
+  while (!left.compare_exchange_weak(now, now > n ? now - n : 0, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
 progress_item::~progress_item() {
   if (!counters_) return;
   if (std::uncaught_exceptions() == 0) {
@@ -46,7 +58,7 @@ void progress_item::publish() {
     counters_->bytes_done.fetch_add(last_position_ - published_position_, relaxed);
   published_position_ = std::max(published_position_, last_position_);
   const uint64_t taken = std::min(pending_units_, estimate_left_);
-  if (taken) counters_->units_left.fetch_sub(taken, relaxed);
+  if (taken) take_from_left(counters_->units_left, taken);
   estimate_left_ -= taken;
   pending_units_ = 0;
 }
@@ -57,7 +69,7 @@ void progress_item::finish(uint64_t position) {
   last_position_ = std::max(last_position_, position);
   publish();
   // Fewer units than estimated: the rest of the estimate will not come.
-  if (estimate_left_) counters_->units_left.fetch_sub(estimate_left_, relaxed);
+  if (estimate_left_) take_from_left(counters_->units_left, estimate_left_);
   estimate_left_ = 0;
   counters_->items_done.fetch_add(1, relaxed);
   counters_->items_in_flight.fetch_sub(1, relaxed);

@@ -145,14 +145,19 @@ std::string progress_duration_text(double seconds) {
 
 std::string progress_terminal_line(const progress_figures &f, const progress_words &w,
                                    size_t width) {
-  std::string line = items_text(f, w);
-  line += " | " + progress_group_digits(f.units_done) + " " + w.units;
-  if (f.percent >= 0) line += " " + std::to_string(f.percent) + "%";
-  line += " | " + progress_bytes_text(static_cast<double>(f.bytes_done));
-  line += " | " + rate_text(f.units_per_second) + " " + w.units + "/s " +
+  // What matters most comes first: a narrow terminal cuts the end.
+  std::string line;
+  if (f.percent >= 0) {
+    line += std::to_string(f.percent) + "%";
+    if (f.seconds_left >= 0) line += " ETA " + progress_duration_text(f.seconds_left);
+    line += " | ";
+  }
+  line += items_text(f, w);
+  line += " | " + progress_group_digits(f.units_done) + " " + w.units + " " +
+          rate_text(f.units_per_second) + "/s";
+  line += " | " + progress_bytes_text(static_cast<double>(f.bytes_done)) + " " +
           progress_bytes_text(f.bytes_per_second) + "/s";
   line += " | " + progress_duration_text(f.seconds);
-  if (f.seconds_left >= 0) line += " ETA " + progress_duration_text(f.seconds_left);
   if (!f.current.empty()) line += " | " + current_text(f, w);
   return cut_to_width(line, width);
 }

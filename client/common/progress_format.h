@@ -6,7 +6,7 @@
 // it works on, so the lines fit any program; with the words {"prog", "job",
 // "tables", "rows"}:
 //
-//   terminal  tables 3/12 | 1,234,567 rows 37% | 98.0 MiB | 45,000 rows/s 3.5 MiB/s | 0:01:23 ETA 0:02:10 | shop.orders
+//   terminal  37% ETA 0:02:10 | tables 3/12 | 1,234,567 rows 45,000/s | 98.0 MiB 3.5 MiB/s | 0:01:23 | shop.orders
 //   plain     prog: progress: tables 3/12, 1,234,567 of ~3,300,000 rows (37%), 98.0 MiB, 45,000 rows/s, 3.5 MiB/s, elapsed 0:01:23, ETA 0:02:10, at shop.orders
 //   json      {"event":"progress","elapsed_s":83.2,"tables_done":3,...}
 //   summary   prog: job complete: 12 tables, 4,012,345 rows, 1.2 GiB in 0:03:21 (19,960 rows/s, 6.1 MiB/s)

@@ -99,6 +99,16 @@ TEST(ProgressItem, RowsBeyondTheEstimateNeverDriveTheRestBelowOtherItems) {
   EXPECT_EQ(c.units_left.load(), 7u);
 }
 
+TEST(ProgressItem, AnEstimateThatNeverWentInDoesNotWrapTheRestAround) {
+  progress_counters c;
+  c.expect_item(5);
+  {
+    progress_item item(&c, "db.t", 500, 0);
+    item.add_units(20);
+  }
+  EXPECT_EQ(c.units_left.load(), 0u);
+}
+
 TEST(ProgressItem, AStreamThatWasResetCountsNoBytesBackwards) {
   progress_counters c;
   progress_item item(&c, "db.t", 0, 1000);
@@ -242,8 +252,8 @@ TEST(ProgressFormat, TheThreeFormsAndTheSummary) {
   const progress_words w = dump_words();
   progress_figures f = sample_figures();
   EXPECT_EQ(progress_terminal_line(f, w, 0),
-            "tables 3/12 | 1,234,567 rows 37% | 98.0 MiB | 45,000 rows/s 3.5 MiB/s | "
-            "0:01:23 ETA 0:02:10 | shop.orders");
+            "37% ETA 0:02:10 | tables 3/12 | 1,234,567 rows 45,000/s | 98.0 MiB 3.5 MiB/s | "
+            "0:01:23 | shop.orders");
   EXPECT_EQ(progress_plain_line(f, w),
             "nuvradump: progress: tables 3/12, 1,234,567 of ~3,300,000 rows (37%), 98.0 MiB, "
             "45,000 rows/s, 3.5 MiB/s, elapsed 0:01:23, ETA 0:02:10, at shop.orders\n");
@@ -272,7 +282,7 @@ TEST(ProgressFormat, UnknownFiguresAreLeftOutOrNull) {
   f.current.clear();
   f.items_in_flight = 0;
   EXPECT_EQ(progress_terminal_line(f, w, 0),
-            "tables 3/12 | 1,234,567 rows | 98.0 MiB | 45,000 rows/s 3.5 MiB/s | 0:01:23");
+            "tables 3/12 | 1,234,567 rows 45,000/s | 98.0 MiB 3.5 MiB/s | 0:01:23");
   EXPECT_EQ(progress_plain_line(f, w),
             "nuvradump: progress: tables 3/12, 1,234,567 rows, 98.0 MiB, 45,000 rows/s, "
             "3.5 MiB/s, elapsed 0:01:23\n");
@@ -281,6 +291,8 @@ TEST(ProgressFormat, UnknownFiguresAreLeftOutOrNull) {
                       "\"current\":\"\"}"),
             std::string::npos)
       << json;
+  f.percent = 99;  // past the estimates: a share, but no time left
+  EXPECT_EQ(progress_terminal_line(f, w, 0).substr(0, 18), "99% | tables 3/12 ");
 }
 
 TEST(ProgressFormat, OtherWordsForAnotherProgram) {
@@ -301,7 +313,7 @@ TEST(ProgressFormat, WithSeveralInFlightAndANarrowTerminal) {
   f.items_in_flight = 4;
   const std::string line = progress_terminal_line(f, w, 0);
   EXPECT_EQ(line.substr(line.size() - 32), "shop.orders (4 tables in flight)");
-  EXPECT_EQ(progress_terminal_line(f, w, 20), "tables 3/12 | 1,234,");
+  EXPECT_EQ(progress_terminal_line(f, w, 20), "37% ETA 0:02:10 | ta");
   f.current = "d\xc3\xa9j\xc3\xa0";  // cut by characters, not bytes
   f.items_in_flight = 1;
   const std::string full = progress_terminal_line(f, w, 0);

@@ -59,6 +59,7 @@ void run_feeders(progress_counters &c, int threads, int items, uint64_t units) {
     feeders.emplace_back([&c, t, items, units] {
       for (int i = 0; i < items; i++) {
         uint64_t pos = 0;
+        // Statistics that say half the rows.
         progress_item item(&c, "db.t" + std::to_string(t) + "_" + std::to_string(i), units / 2,
                            pos);
         for (uint64_t u = 0; u < units; u++) item.unit(pos += 7);
@@ -74,7 +75,7 @@ TEST(ProgressDisplay, PlainLinesWhileThreadsFeedTheCountersAndAnExactSummary) {
   ASSERT_EQ(pipe(fds), 0);
   fcntl(fds[0], F_SETFL, O_NONBLOCK);
   progress_counters c;
-  for (int i = 0; i < 4 * 3; i++) c.expect_item(2500);
+  for (int i = 0; i < 4 * 3; i++) c.expect_item(5000 / 2);
   progress_settings s;
   s.form = progress_form::plain;
   s.interval = 0.1;
@@ -128,7 +129,7 @@ TEST(ProgressDisplay, TheTerminalLineStepsAsideForEveryMessage) {
   fcntl(master, F_SETFL, O_NONBLOCK);
 
   progress_counters c;
-  for (int i = 0; i < 2 * 4; i++) c.expect_item(100);
+  for (int i = 0; i < 2 * 4; i++) c.expect_item(20000 / 2);
   progress_settings s;
   s.form = progress_form::terminal;
   s.interval = 0.1;
@@ -173,7 +174,10 @@ TEST(ProgressDisplay, TheTerminalLineStepsAsideForEveryMessage) {
   close(slave);
   close(master);
 
-  EXPECT_EQ(out.rfind("\rtables 0/8 | 0 rows 0% | 0 B | 0 rows/s 0 B/s | 0:00:00", 0), 0u);
+  EXPECT_EQ(out.rfind("\r0% | tables 0/8 | 0 rows 0/s | 0 B 0 B/s | 0:00:00", 0), 0u);
+  // The statistics say half the rows: the time left never wraps around.
+  for (size_t at = out.find("ETA "); at != std::string::npos; at = out.find("ETA ", at + 1))
+    EXPECT_EQ(out.compare(at, 6, "ETA 0:"), 0) << out.substr(at, 20);
   // Every message starts on a blanked line, and the status line comes back
   // right after it.
   size_t messages = 0;
@@ -186,7 +190,8 @@ TEST(ProgressDisplay, TheTerminalLineStepsAsideForEveryMessage) {
     while (k > 0 && out[k - 1] == ' ') k--;
     ASSERT_GT(k, 0u);
     EXPECT_EQ(out[k - 1], '\r');
-    EXPECT_EQ(out.compare(at + 10, 8, "\rtables "), 0) << out.substr(at, 40);
+    EXPECT_EQ(out[at + 10], '\r') << out.substr(at, 40);
+    EXPECT_NE(out.find("% ", at + 10), std::string::npos);
   }
   EXPECT_EQ(messages, 15u);
   // The end: the line blanked, then the summary.
