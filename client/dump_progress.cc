@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "database_walk.h"
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
@@ -14,7 +15,6 @@
 #include "progress_counters.h"
 #include "progress_display.h"
 #include "quoting.h"
-#include "selection.h"
 #include "table_dump.h"
 #include "vq_sys.h"
 
