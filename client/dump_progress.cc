@@ -23,7 +23,9 @@ struct dump_progress {
   std::unique_ptr<progress_display> display;
   // "db" NUL "table" -> the table's row estimate, until the table starts.
   std::unordered_map<std::string, uint64_t> estimates;
-  bool hooked = false;  // the display is the policy's stderr hooks
+  // The display shares standard error with the messages and runs: the
+  // policy's stderr hooks reach it.
+  bool hooked = false;
 };
 
 namespace {
@@ -103,15 +105,8 @@ progress_settings display_settings(const dump_settings &opt) {
 
 void start_display(dump_run &run, dump_progress &p) {
   p.display = std::make_unique<progress_display>(p.counters, display_settings(run.opt));
-  if (run.opt.progress_fd == STDERR_FILENO) {
-    stderr_hooks hooks;
-    hooks.before = progress_display::before_message_hook;
-    hooks.after = progress_display::after_message_hook;
-    hooks.ctx = p.display.get();
-    set_stderr_hooks(hooks);
-    p.hooked = true;
-  }
   p.display->start();
+  p.hooked = run.opt.progress_fd == STDERR_FILENO;
 }
 
 // The run's progress state, made on first use; null without --progress
@@ -159,11 +154,18 @@ std::string table_progress_name(const table_dump &table) { return table.db + "."
 void end_dump_progress(dump_run &run, bool complete) {
   dump_progress *p = run.progress;
   if (!p || !p->display) return;
-  if (p->hooked) {
-    set_stderr_hooks(stderr_hooks{});
-    p->hooked = false;
-  }
+  p->hooked = false;
   p->display->finish(complete);
+}
+
+void progress_before_stderr(void *ctx) {
+  dump_progress *p = static_cast<dump_run *>(ctx)->progress;
+  if (p && p->hooked) p->display->before_message();
+}
+
+void progress_after_stderr(void *ctx) {
+  dump_progress *p = static_cast<dump_run *>(ctx)->progress;
+  if (p && p->hooked) p->display->after_message();
 }
 
 void free_dump_progress(dump_run &run) {

@@ -17,7 +17,8 @@
 // --log-error the standard error the program was started with, so the
 // messages go to the log and the progress stays where the user looks.
 // When it shares standard error with the messages, the error policy's
-// stderr hooks (dump_errors.h) let it step aside for each message.
+// before_stderr/after_stderr hooks (dump_errors.h, registered by the run's
+// set-up) let it step aside for each message.
 //
 // All calls are for the run's main thread; a run without --progress
 // passes through every one of them untouched.
@@ -48,6 +49,12 @@ std::string table_progress_name(const table_dump &table);
 // or when the policy ends the run) incomplete. Once; without a display
 // nothing.
 void end_dump_progress(dump_run &run, bool complete);
+
+// The error policy's before_stderr/after_stderr hooks (dump_errors.h), ctx
+// the run: the status line steps aside for a message on the same standard
+// error. Nothing when the display is elsewhere or not running.
+void progress_before_stderr(void *ctx);
+void progress_after_stderr(void *ctx);
 
 // Releases the run's progress state (the display is ended as incomplete
 // if it still runs).

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
-#include "dump_run.h"
+#include "dump_phase.h"
 #include "dump_settings.h"
 #include "options.h"
 #include "vq_sys.h"
