@@ -282,9 +282,10 @@ int dump_all_tables_in_db(dump_run &run, const char *database) {
   if (init == INIT_DUMPING_FAILED) return 1;
   if (init == INIT_DUMPING_SKIPPED) return 0;
 
-  if (opt.opt_xml)
-    print_xml_tag(out, "", "\n", "database", "name=", database,
-                  XML_END_OF_ATTRIBUTES);
+  if (opt.opt_xml) {
+    xml_source src = xml_source_for(opt.charset_info, "database", nullptr, database);
+    print_xml_tag(out, &src, "", "\n", "database", "name=", database, XML_END_OF_ATTRIBUTES);
+  }
 
   if (opt.opt_lock_tables) {
     std::string lock = "LOCK TABLES ";
@@ -366,9 +367,10 @@ int dump_selected_tables(dump_run &run, const char *db, char **table_names, int 
 
   if (run.flush_logs) flush_logs(run, "dump_selected_tables");
 
-  if (opt.opt_xml)
-    print_xml_tag(out, "", "\n", "database", "name=", db,
-                  XML_END_OF_ATTRIBUTES);
+  if (opt.opt_xml) {
+    xml_source src = xml_source_for(opt.charset_info, "database", nullptr, db);
+    print_xml_tag(out, &src, "", "\n", "database", "name=", db, XML_END_OF_ATTRIBUTES);
+  }
 
   if (set_savepoint(run)) return 1;
 

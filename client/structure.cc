@@ -88,7 +88,11 @@ unsigned int end_structure(structure_writer &w, structure_outcome outcome) {
 }  // namespace
 
 structure_writer::structure_writer(dump_run &r, table_dump &table)
-    : run(r), opt(r.opt), t(table), sql_file(r.md_result_file) {}
+    : run(r),
+      opt(r.opt),
+      t(table),
+      sql_file(r.md_result_file),
+      xml(xml_source_for(r.opt.charset_info, "table", table.db.c_str(), table.name.c_str())) {}
 
 void insert_pat_begin(structure_writer &w, const std::string &table_name) {
   const dump_settings &opt = w.opt;

@@ -298,8 +298,8 @@ int dump_all_views_in_db(dump_run &run, const char *database) {
 
   DUMP_FILE *out = run.md_result_file;
   if (opt.opt_xml) {
-    print_xml_tag(out, "", "\n", "database", "name=", database,
-                  XML_END_OF_ATTRIBUTES);
+    xml_source src = xml_source_for(opt.charset_info, "database", nullptr, database);
+    print_xml_tag(out, &src, "", "\n", "database", "name=", database, XML_END_OF_ATTRIBUTES);
     check_io(out);
   }
 

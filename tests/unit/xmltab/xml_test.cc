@@ -101,7 +101,7 @@ TEST(PrintQuotedXml, BlockScanMatchesTheByteByByteEscaping) {
     print_quoted_xml(out.file(), shifted.data() + 1, in.size(), false);
     ASSERT_EQ(out.text(), want) << "input of " << in.size() << " bytes";
     std::string appended = "kept";
-    append_quoted_xml(appended, in.data(), in.size());
+    append_quoted_xml(appended, nullptr, in.data(), in.size());
     ASSERT_EQ(appended, "kept" + want);
     const char *first = find_xml_special(in.data(), in.data() + in.size());
     ASSERT_EQ(static_cast<size_t>(first - in.data()), std::min(in.size(), in.find_first_of("<>&\"")));
@@ -130,11 +130,11 @@ TEST(PrintBlobAsHex, EveryByteValueAtEveryLengthAndOffset) {
 
 TEST(PrintXmlTag, WritesAttributesInOrderUntilTheEndMark) {
   CapturedOutput out;
-  print_xml_tag(out.file(), "\t\t", "", "field", "name=", "a\"b", "xsi:type=",
+  print_xml_tag(out.file(), nullptr, "\t\t", "", "field", "name=", "a\"b", "xsi:type=",
                 "xs:hexBinary", XML_END_OF_ATTRIBUTES);
-  print_xml_tag(out.file(), "", "\n", "database", "name=", "x&y",
+  print_xml_tag(out.file(), nullptr, "", "\n", "database", "name=", "x&y",
                 XML_END_OF_ATTRIBUTES);
-  print_xml_tag(out.file(), "\t", "\n", "events", XML_END_OF_ATTRIBUTES);
+  print_xml_tag(out.file(), nullptr, "\t", "\n", "events", XML_END_OF_ATTRIBUTES);
   EXPECT_EQ(out.text(),
             "\t\t<field name=\"a&quot;b\" xsi:type=\"xs:hexBinary\">"
             "<database name=\"x&amp;y\">\n"
@@ -143,7 +143,7 @@ TEST(PrintXmlTag, WritesAttributesInOrderUntilTheEndMark) {
 
 TEST(PrintXmlNullTag, WritesANilElement) {
   CapturedOutput out;
-  print_xml_null_tag(out.file(), "\t\t", "field name=", "a <b>", "\n");
+  print_xml_null_tag(out.file(), nullptr, "\t\t", "field name=", "a <b>", "\n");
   EXPECT_EQ(out.text(), "\t\t<field name=\"a &lt;b&gt;\" xsi:nil=\"true\" />\n");
 }
 
@@ -158,7 +158,7 @@ TEST(PrintXmlCdata, SplitsEveryEndMarker) {
   };
   for (const auto &c : cases) {
     CapturedOutput out;
-    print_xml_cdata(out.file(), c.first.data(), c.first.size());
+    print_xml_cdata(out.file(), nullptr, c.first.data(), c.first.size());
     EXPECT_EQ(out.text(), c.second) << "input: " << c.first;
   }
 }
@@ -174,14 +174,14 @@ TEST(PrintXmlComment, NeverWritesTwoDashesInARow) {
   };
   for (const auto &c : cases) {
     CapturedOutput out;
-    print_xml_comment(out.file(), c.first.size(), c.first.c_str());
+    print_xml_comment(out.file(), nullptr, c.first.size(), c.first.c_str());
     EXPECT_EQ(out.text(), c.second) << "input: " << c.first;
   }
 }
 
 TEST(PrintXmlComment, StopsAtTheGivenLength) {
   CapturedOutput out;
-  print_xml_comment(out.file(), 3, "ab--cd");
+  print_xml_comment(out.file(), nullptr, 3, "ab--cd");
   EXPECT_EQ(out.text(), "<!-- ab- -->\n");  // the dash after the cut is not looked at
 }
 
@@ -222,7 +222,7 @@ TEST(PrintXmlRow, LeavesOutNullColumnsAndRewindsTheFields) {
   fake_result r({"Field", "Type", "Default", "Extra"},
                 {"id", "int(11)", nullptr, "a&b"});
   CapturedOutput out;
-  print_xml_row(out.file(), "field", r.res(), r.row(), nullptr);
+  print_xml_row(out.file(), nullptr, "field", r.res(), r.row(), nullptr);
   EXPECT_EQ(out.text(), "\t\t<field Field=\"id\" Type=\"int(11)\" Extra=\"a&amp;b\" />\n");
 }
 
@@ -230,7 +230,7 @@ TEST(PrintXmlRow, StatementColumnBecomesCdata) {
   fake_result r({"Trigger", "sql_mode", "SQL Original Statement", "character_set_client"},
                 {"trg", "", "BEGIN SET @a=']]>'; END", "utf8mb4"});
   CapturedOutput out;
-  print_xml_row(out.file(), "trigger", r.res(), r.row(), "SQL Original Statement");
+  print_xml_row(out.file(), nullptr, "trigger", r.res(), r.row(), "SQL Original Statement");
   EXPECT_EQ(out.text(),
             "\t\t<trigger Trigger=\"trg\" sql_mode=\"\" character_set_client=\"utf8mb4\">\n"
             "<![CDATA[\nBEGIN SET @a=']]]]><![CDATA[>'; END\n]]>\n"
@@ -241,7 +241,7 @@ TEST(PrintXmlRow, EmptyOrNullStatementGivesAnEmptyElement) {
   for (const char *stmt : {static_cast<const char *>(""), static_cast<const char *>(nullptr)}) {
     fake_result r({"Name", "Create Event"}, {"ev", stmt});
     CapturedOutput out;
-    print_xml_row(out.file(), "event", r.res(), r.row(), "Create Event");
+    print_xml_row(out.file(), nullptr, "event", r.res(), r.row(), "Create Event");
     EXPECT_EQ(out.text(), "\t\t<event Name=\"ev\" />\n");
   }
 }
@@ -249,7 +249,7 @@ TEST(PrintXmlRow, EmptyOrNullStatementGivesAnEmptyElement) {
 TEST(PrintXmlRow, ColumnNamesWithSpacesBecomeUnderscores) {
   fake_result r({"Database Collation", "Create Procedure"}, {"utf8mb4_bin", "CREATE x"});
   CapturedOutput out;
-  print_xml_row(out.file(), "routine", r.res(), r.row(), nullptr);
+  print_xml_row(out.file(), nullptr, "routine", r.res(), r.row(), nullptr);
   EXPECT_EQ(out.text(),
             "\t\t<routine Database_Collation=\"utf8mb4_bin\" Create_Procedure=\"CREATE x\" />\n");
 }
