@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../dump/capture.h"
+#include "m_ctype.h"
 #include "nuvra.h"
 
 namespace {
@@ -258,6 +260,81 @@ TEST(PrintBlobAsHex, TwoUpperCaseDigitsPerByte) {
   CapturedOutput out;
   print_blob_as_hex(out.file(), "\x00\x0a\xab\xff", 4);
   EXPECT_EQ(out.text(), "000AABFF");
+}
+
+// Every writer checks the server's texts it writes with its source's rule:
+// what passes is written as without a source, what fails gets the
+// replacement, and the source's object is warned about once.
+TEST(XmlWritersWithASource, ReplaceWhatXmlCannotCarryAndWarnOnce) {
+  const CHARSET_INFO *utf8mb4 = get_charset_by_csname("utf8mb4", CS_PRIMARY, 0);
+  const std::string R = "\xef\xbf\xbd";
+  struct writer_case {
+    const char *what;
+    std::function<void(DUMP_FILE *, xml_source *)> write;
+    std::string clean, fixed;  // the output without and with a source
+  } cases[] = {
+      {"attribute value",
+       [](DUMP_FILE *f, xml_source *s) {
+         print_xml_tag(f, s, "\t", "\n", "table_structure", "name=", "t\x01<", "xsi:type=",
+                       "ok", XML_END_OF_ATTRIBUTES);
+       },
+       "\t<table_structure name=\"t\x01&lt;\" xsi:type=\"ok\">\n",
+       "\t<table_structure name=\"t" + R + "&lt;\" xsi:type=\"ok\">\n"},
+      {"nil field name",
+       [](DUMP_FILE *f, xml_source *s) {
+         print_xml_null_tag(f, s, "\t\t", "field name=", "c\xff", "\n");
+       },
+       "\t\t<field name=\"c\xff\" xsi:nil=\"true\" />\n",
+       "\t\t<field name=\"c" + R + "\" xsi:nil=\"true\" />\n"},
+      {"row names, values and statement",
+       [](DUMP_FILE *f, xml_source *s) {
+         fake_result r({"Trig\x02ger", "sql_mode", "SQL Original Statement"},
+                       {"tr\x1b", "", "SET @a='\x0b]]>'"});
+         print_xml_row(f, s, "trigger", r.res(), r.row(), "SQL Original Statement");
+       },
+       "\t\t<trigger Trig\x02ger=\"tr\x1b\" sql_mode=\"\">\n<![CDATA[\nSET @a='\x0b]]]]><![CDATA[>'"
+       "\n]]>\n\t\t</trigger>\n",
+       "\t\t<trigger Trig" + R + "ger=\"tr" + R + "\" sql_mode=\"\">\n<![CDATA[\nSET @a='" + R +
+           "]]]]><![CDATA[>'\n]]>\n\t\t</trigger>\n"},
+      {"comment",
+       [](DUMP_FILE *f, xml_source *s) { print_xml_comment(f, s, 6, "a--\x07-b"); },
+       "<!-- a-\x07-b -->\n", "<!-- a-" + R + "-b -->\n"},
+      {"cdata",
+       [](DUMP_FILE *f, xml_source *s) { print_xml_cdata(f, s, "x\xed\xa0\x80", 4); },
+       "<![CDATA[\nx\xed\xa0\x80\n]]>\n", "<![CDATA[\nx" + R + R + R + "\n]]>\n"},
+  };
+  for (const writer_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturedOutput plain;
+    c.write(plain.file(), nullptr);
+    EXPECT_EQ(plain.text(), c.clean) << "no source: written as it is";
+
+    xml_source src = xml_source_for(utf8mb4, "table", "db", "t");
+    CapturedOutput out;
+    testing::internal::CaptureStderr();
+    c.write(out.file(), &src);
+    c.write(out.file(), &src);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.text(), c.fixed + c.fixed);
+    EXPECT_EQ(err, xml_changed_text_warning(src)) << "one warning per object";
+    EXPECT_TRUE(src.warned);
+  }
+}
+
+TEST(XmlWritersWithASource, TextsThatPassAreByteIdenticalAndQuiet) {
+  const CHARSET_INFO *utf8mb4 = get_charset_by_csname("utf8mb4", CS_PRIMARY, 0);
+  xml_source src = xml_source_for(utf8mb4, "table", "db", "t");
+  fake_result r({"Field", "Comment"}, {"caf\xc3\xa9", "tab\tline\nfeed \"q\" <&>"});
+  CapturedOutput with, without;
+  testing::internal::CaptureStderr();
+  print_xml_row(with.file(), &src, "field", r.res(), r.row(), nullptr);
+  print_xml_tag(with.file(), &src, "", "\n", "database", "name=", "\xe6\x97\xa5", XML_END_OF_ATTRIBUTES);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  print_xml_row(without.file(), nullptr, "field", r.res(), r.row(), nullptr);
+  print_xml_tag(without.file(), nullptr, "", "\n", "database", "name=", "\xe6\x97\xa5",
+                XML_END_OF_ATTRIBUTES);
+  EXPECT_EQ(with.text(), without.text());
+  EXPECT_FALSE(src.warned);
 }
 
 }  // namespace
