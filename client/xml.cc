@@ -121,7 +121,7 @@ std::string_view checked_text(xml_source *src, const char *str, size_t len,
   append_xml_text_replaced(src->rule, str, len, fixed);
   if (!src->warned) {
     src->warned = true;
-    print_message("%s", xml_changed_text_warning(*src).c_str());
+    print_message_in_order("%s", xml_changed_text_warning(*src).c_str());
   }
   return *fixed;
 }

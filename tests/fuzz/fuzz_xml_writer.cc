@@ -43,7 +43,10 @@ int collect(void *ctx, const char *data, size_t n) {
 template <typename Write>
 std::string written(Write write) {
   std::string out;
-  DUMP_FILE *f = dump_file_for_sink(collect, &out);
+  dump_sink sink;
+  sink.write = collect;
+  sink.ctx = &out;
+  DUMP_FILE *f = dump_file_for_sink(sink);
   write(f);
   dump_file_close(f);
   return out;
