@@ -220,7 +220,7 @@ bool write_keys_and_options(structure_writer &w) {
   if (query_index_listing(w, &keys)) {
     if (nuvra_errno(nuvra) != ER_WRONG_OBJECT) {
       print_message_in_order("%s: Can't get keys for table %s (%s)\n", vq_progname,
-                    w.t.result_table.c_str(), nuvra_error(nuvra));
+                             w.t.result_table.c_str(), nuvra_error(nuvra));
       return false;
     }
     // Not a base table (a view). In XML the element says so. In SQL the

@@ -98,8 +98,9 @@ char *primary_key_fields(dump_run &run, const char *result_table) {
   NUVRA *nuvra = run.nuvra;
   NUVRA_RES *res = nullptr;
   if (nuvra_query(nuvra, query.c_str()) || !(res = nuvra_store_result(nuvra))) {
-    print_message_in_order("Warning: Couldn't read keys from table %s; records are NOT sorted (%s)\n",
-                  result_table, nuvra_error(nuvra));
+    print_message_in_order(
+        "Warning: Couldn't read keys from table %s; records are NOT sorted (%s)\n", result_table,
+        nuvra_error(nuvra));
     return nullptr;
   }
   char *list = nullptr;
