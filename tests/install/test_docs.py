@@ -217,10 +217,20 @@ class NuvradumpPage(ProgramPage, unittest.TestCase):
                 self.assertIn(path, files)
 
     def test_readme_has_the_exit_status_table(self):
-        page = table_rows(os.path.join(SOURCE, 'doc', 'nuvradump.page'), '# EXIT STATUS')
+        # The README's section is generated from the file the page includes.
+        out = run([ENV['NUVRA_PYTHON'], os.path.join(SOURCE, 'scripts', 'gen-readme'),
+                   '--check'])
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        shared = os.path.join(SOURCE, 'doc', 'common', 'exit-status.page')
+        with open(shared, encoding='utf-8') as f:
+            page = [l for l in f.read().split('\n') if l.startswith('|')]
         readme = table_rows(os.path.join(SOURCE, 'README.md'), '## Exit statuses')
         self.assertGreater(len(page), 10)
         self.assertEqual(readme, page)
+        # The rendered page has every row.
+        tags = [tag for tag, _ in man_entries(self.sections['EXIT STATUS'])
+                if re.fullmatch(r'[\d, ]+', tag)]
+        self.assertEqual(tags, [row.split('|')[1].strip() for row in page[2:]])
 
     def test_table_names_every_status_the_engine_can_return(self):
         statuses = set()

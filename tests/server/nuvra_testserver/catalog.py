@@ -38,7 +38,7 @@ TABLE_KEYS = {'comment', 'name', 'type', 'engine', 'collation', 'charset',
               'show_fields', 'show_keys'}
 FAULT_PLACES = {'greeting', 'login', 'query'}
 FAULT_KINDS = {'delay', 'close', 'truncate', 'bad_sequence', 'close_mid_result', 'oversize',
-               'error', 'bad_protocol'}
+               'error', 'bad_protocol', 'error_mid_result'}
 
 
 def check_keys(definition, allowed, what):

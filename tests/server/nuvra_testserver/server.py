@@ -430,6 +430,21 @@ class Connection:
                 self.ch.put(p)
             self.ch.flush()
             return False
+        if kind == 'error_mid_result':
+            # The statement fails while its rows are sent, as when a server
+            # kills the query: an error packet in place of the next row, and
+            # the connection goes on.
+            rows_at = len(payloads) - 1
+            if reply.kind == 'result':
+                head = 1 + len(reply.fields) + (0 if self.caps & wire.CAP_OK_INSTEAD_OF_EOF else 1)
+                rows_at = min(rows_at, head + int(fault.get('after_rows', 1)))
+            for p in payloads[:rows_at]:
+                self.ch.put(p)
+            self.ch.put(wire.err_packet(self.caps, int(fault.get('errno', 1317)),
+                                        fault.get('sqlstate', '70100'),
+                                        fault.get('message', 'Query execution was interrupted')))
+            self.ch.flush()
+            return True
         if kind == 'truncate':
             at = min(int(fault.get('packet', 0)), len(payloads) - 1)
             for p in payloads[:at]:
