@@ -149,6 +149,11 @@ class DefaultConfigure(unittest.TestCase):
                            'NUVRA_PLUGIN_DIR_DEFAULT=\\"/usr/local/nuvra/lib/plugin\\"',
                            'NUVRA_SYSCONFDIR=\\"/etc\\"'):
                 self.assertIn(define, commands)
+            # The option-file directory is the home's and a default build
+            # is not hardened like a release.
+            for flag in ('NUVRA_OPTION_FILE_DIR_DEFAULT', '_FORTIFY_SOURCE', '-fstack-protector',
+                         '-fcf-protection', '-fPIE', '-O3'):
+                self.assertNotIn(flag, commands)
 
 
 if __name__ == '__main__':
