@@ -21,7 +21,8 @@ from . import auth
 from . import streamed
 from . import wire
 from .consistency import Consistency
-from .answers import Session, Reply, error as error_reply, session_state_block
+from .answers import (Session, Reply, error as error_reply, session_state_block,
+                      SESSION_TRACK_SYSTEM_VARIABLES)
 from .sqltext import from_bytes
 from .keys import KeyMaterial
 
@@ -92,6 +93,7 @@ class Connection:
         self.client_max_packet = 0
         self.session = Session(self.cat, server.file_dir)
         self.commands = 0
+        self.first_state_sent = False       # the catalog's session_track_first
         self.tls = False
         if server.fault_plan is not None:
             server.fault_plan.attach(self)
@@ -378,6 +380,10 @@ class Connection:
         changes = self.session.take_changes()
         if reply.kind == 'ok':
             state = None
+            if self.server.session_track and not self.first_state_sent:
+                self.first_state_sent = True
+                changes = [(SESSION_TRACK_SYSTEM_VARIABLES, (name, value)) for name, value
+                           in sorted(self.cat.session_track_first.items())] + changes
             if changes and self.server.session_track:
                 state = session_state_block(changes)
             return [wire.ok_packet(self.caps, affected=reply.affected, status=status,
