@@ -239,6 +239,34 @@ class NuvradumpPage(ProgramPage, unittest.TestCase):
         self.assertEqual(statuses, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13})
 
 
+class BackupScriptPage(unittest.TestCase):
+    """The backup script's page: clean, and the options its --help names."""
+
+    page = ENV['NUVRA_BACKUP_MAN_PAGE']
+    script = os.path.join(SOURCE, 'client', 'backup', 'nuvra-backup')
+
+    def test_groff_reports_no_warning(self):
+        out = run([ENV['NUVRA_GROFF'], '-man', '-Tutf8', '-ww', self.page])
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(out.stderr, '')
+
+    def test_options_are_the_scripts(self):
+        sections = man_sections(render_man(self.page))
+        for section in ('NAME', 'SYNOPSIS', 'DESCRIPTION', 'OPTIONS', 'EXIT STATUS',
+                        'EXAMPLES', 'SEE ALSO'):
+            self.assertIn(section, sections)
+        page = {long_name(tag) for tag, _ in man_entries(sections['OPTIONS'])}
+        out = run([self.script, '--help'])
+        self.assertEqual(out.returncode, 0, out.stderr)
+        options = re.findall(r'^  --([a-z-]+)', out.stdout.split('\n\n')[1], re.M)
+        self.assertEqual(page, set(options))
+        # The statuses of its own the script documents.
+        statuses = set()
+        for tag, _ in man_entries(sections['EXIT STATUS']):
+            statuses.update(s for s in tag.split(', ') if s.isdigit())
+        self.assertEqual(statuses, {'0', '1', '3', '5', '129', '130', '143'})
+
+
 class NuvraloginPage(ProgramPage, unittest.TestCase):
     program = 'nuvralogin'
     binary = ENV['NUVRA_LOGIN_BINARY']
