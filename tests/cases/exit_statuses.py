@@ -14,6 +14,7 @@ or moved to another status, fails here until a run shows it.
 import argparse
 import json
 import os
+import resource
 import shutil
 import signal
 import subprocess
@@ -112,7 +113,8 @@ DRIVEN = [
     (5, 'a `--jobs` temporary file in `TMPDIR` that cannot be created or written',
      'args: %s --single-transaction --jobs=2 shop\n'
      'env: TMPDIR=%%TMPDIR%%/no-such-dir\nenv: NUVRADUMP_TEST_ROW_BUFFER=1' % TCP, None,
-     'Got errno 2 on write'),
+     "Can't create a temporary file in '%TMPDIR%/no-such-dir' for the rows of --jobs "
+     '(Errcode: 2 - No such file or directory); TMPDIR chooses another directory'),
     (6, 'a table named on the command line does not exist',
      'args: %s shop no_such_table' % TCP, None, 'Couldn\'t find table: "no_such_table"'),
 ]
@@ -154,23 +156,66 @@ def case_text(status, lines, catalog, stderr):
     return text + INPUTS
 
 
+def start_server(tmp, *args):
+    """(process, port) of a test server, or (None, reason)."""
+    port_file = os.path.join(tmp, 'port')
+    server = subprocess.Popen(
+        [sys.executable, SERVER, '--port', '0', '--port-file', port_file,
+         '--idle-timeout', '60'] + list(args),
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 60
+    while not os.path.exists(port_file):
+        if server.poll() is not None or time.monotonic() > deadline:
+            server.kill()
+            server.wait()
+            return None, 'the test server did not start'
+        time.sleep(0.02)
+    with open(port_file) as f:
+        return server, f.read().strip()
+
+
+def full_tmpdir(binary, verbose):
+    """A --jobs temporary file that cannot grow (a file-size limit stands in
+    for a full TMPDIR): status 5, and the message names the directory."""
+    tmp = tempfile.mkdtemp(prefix='nuvrastatus.')
+    try:
+        server, port = start_server(tmp, '--catalog', os.path.join(
+            HERE, '..', 'server', 'fixtures', 'shop.json'))
+        if server is None:
+            return port
+
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
+        try:
+            out = subprocess.run(
+                [binary, '--no-defaults', '--host=127.0.0.1', '--port=' + port, '--user=root',
+                 '--single-transaction', '--jobs=2', 'shop'],
+                capture_output=True, text=True, preexec_fn=limit, timeout=60,
+                env=dict(os.environ, TMPDIR=tmp, NUVRADUMP_TEST_ROW_BUFFER='1'))
+        finally:
+            server.kill()
+            server.wait()
+        if verbose:
+            print('full TMPDIR: exit %s\n%s' % (out.returncode, out.stderr))
+        expected = ("nuvradump: Can't write a temporary file in '%s' for the rows of --jobs "
+                    "(Errcode: 27 - File too large); TMPDIR chooses another directory\n" % tmp)
+        if out.returncode != 5 or out.stderr != expected:
+            return 'exit status %s, expected 5, and standard error\n%s' % (
+                out.returncode, out.stderr)
+        return None
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
 def killed_server(binary, verbose):
     """The server process killed while a table's rows stream: status 3."""
     tmp = tempfile.mkdtemp(prefix='nuvrastatus.')
     try:
-        port_file = os.path.join(tmp, 'port')
-        server = subprocess.Popen(
-            [sys.executable, SERVER, '--port', '0', '--port-file', port_file,
-             '--stream-tables', '1', '--stream-rows', '3000000', '--idle-timeout', '60'],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server, port = start_server(tmp, '--stream-tables', '1', '--stream-rows', '3000000')
+        if server is None:
+            return port
         try:
-            deadline = time.monotonic() + 60
-            while not os.path.exists(port_file):
-                if server.poll() is not None or time.monotonic() > deadline:
-                    return 'the test server did not start'
-                time.sleep(0.02)
-            with open(port_file) as f:
-                port = f.read().strip()
             dump = subprocess.Popen(
                 [binary, '--no-defaults', '--host=127.0.0.1', '--port=' + port,
                  '--user=root', 'bench'], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -238,9 +283,12 @@ def main(argv=None):
     why = killed_server(binary, a.verbose)
     if why:
         failures.append('status 3, the server killed in the middle of the rows: ' + why)
+    why = full_tmpdir(binary, a.verbose)
+    if why:
+        failures.append('status 5, a full TMPDIR: ' + why)
     for f in failures:
         print('FAIL: ' + f)
-    print('%d runs, %d failures' % (len(DRIVEN) + 1, len(failures)))
+    print('%d runs, %d failures' % (len(DRIVEN) + 2, len(failures)))
     return 1 if failures else 0
 
 
