@@ -9,6 +9,7 @@
 
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "xml_text.h"
 
 namespace {
 
@@ -19,6 +20,9 @@ constexpr size_t kCommentSize = 2048;  // a comment text is cut here
 thread_local dump_run *policy_run = nullptr;
 // Where this thread's reports go instead of standard error, or null.
 thread_local report_handover *handover = nullptr;
+// The reason of this thread's last failed write, when the writer knew it
+// (note_write_failure); check_io reports it.
+thread_local std::string write_failure;
 // What the run of this thread does at the policy's turning points.
 thread_local error_policy_hooks hooks;
 
@@ -39,8 +43,10 @@ void emit_text(const char *text) {
     handover->message(text);
     return;
   }
+  if (hooks.before_stderr) hooks.before_stderr(hooks.ctx);
   fputs(text, stderr);
   fflush(stderr);
+  if (hooks.after_stderr) hooks.after_stderr(hooks.ctx);
 }
 
 
@@ -126,6 +132,15 @@ bool comments_on() { return policy_run && policy_run->opt.opt_comments; }
 bool xml_output() { return policy_run && policy_run->opt.opt_xml; }
 
 void write_xml_comment(DUMP_FILE *f, const char *text) {
+  // A comment may carry a text of the server's (its version, a name): it
+  // is checked as the XML writers check such texts.
+  xml_source src = xml_source_for(policy_run->opt.charset_info, "a comment", nullptr, nullptr);
+  std::string fixed;
+  if (!is_xml_text(src.rule, text, strlen(text))) {
+    append_xml_text_replaced(src.rule, text, strlen(text), &fixed);
+    print_message_in_order("%s", xml_changed_text_warning(src).c_str());
+    text = fixed.c_str();
+  }
   dump_write(f, "<!-- ", 5);
   for (const char *p = text; *p; p++) {
     if (*p == '-' && p[1] == '-') continue;
@@ -219,7 +234,19 @@ void verbose_msg(const char *format, ...) {
   emit_in_order(text.c_str());
 }
 
+void note_write_failure(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  write_failure = format_text(format, ap);
+  va_end(ap);
+}
+
 void check_io(DUMP_FILE *f) {
+  if (f->error && !write_failure.empty()) {
+    const std::string text = std::move(write_failure);
+    write_failure.clear();
+    die(5, "%s", text.c_str());
+  }
   if (f->error) die(5, "Got errno %d on write", f->error_errno);
   if (errno == EIO) die(5, "Got errno %d on write", EIO);
 }

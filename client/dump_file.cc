@@ -77,6 +77,7 @@ void stream_fail(DUMP_FILE *f, int err) {
     f->error = true;
     f->error_errno = err ? err : EIO;
   }
+  f->taken += f->len;
   f->len = 0;  // output after a failure is discarded
 }
 
@@ -102,6 +103,7 @@ void drain(DUMP_FILE *f) {
 // Writes what is pending, in place (after what the writer thread holds).
 void flush_pending(DUMP_FILE *f) {
   drain(f);
+  f->taken += f->len;
   if (f->error) {
     f->len = 0;
     return;
@@ -123,6 +125,7 @@ void pass_on_full(DUMP_FILE *f) {
   }
   if (!f->behind) return flush_pending(f);
   size_t n = f->len;
+  f->taken += n;
   f->len = 0;
   if (int err = write_behind_hand_over(f->behind, &f->buf, &f->cap, n)) stream_fail(f, err);
 }
@@ -204,7 +207,10 @@ DUMP_FILE *dump_file_for_sink(dump_sink sink) {
 
 void dump_file_set_sink(DUMP_FILE *f, dump_sink sink) { f->sink = sink; }
 
-void dump_file_drop_pending(DUMP_FILE *f) { f->len = 0; }
+void dump_file_drop_pending(DUMP_FILE *f) {
+  f->taken += f->len;
+  f->len = 0;
+}
 
 void set_dump_file_failure_hook(dump_file_failure_hook hook) { failure_hook = hook; }
 
@@ -214,6 +220,7 @@ void dump_file_set_error(DUMP_FILE *f, int err) { stream_fail(f, err); }
 
 void dump_file_write_fd(DUMP_FILE *f, const char *data, size_t n) {
   drain(f);
+  f->taken += n;
   if (!f->error) write_fd(f, data, n);
 }
 
@@ -252,6 +259,7 @@ void dump_file_write_slow(DUMP_FILE *f, const char *data, size_t n) {
   if (f->error) return;
   if (n >= f->cap) {
     drain(f);
+    f->taken += n;
     if (!f->error) write_all(f, data, n);  // too big to be worth copying
   } else {
     memcpy(f->buf, data, n);

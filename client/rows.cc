@@ -6,7 +6,9 @@
 #include <string>
 
 #include "dump_errors.h"
+#include "dump_progress.h"
 #include "dump_settings.h"
+#include "progress_counters.h"
 #include "quoting.h"
 #include "row_formatters.h"
 #include "row_writers.h"
@@ -103,9 +105,11 @@ void write_rows_epilogue(const dump_settings &opt, row_writer &w) {
 constexpr unsigned long kSerialRows = 4096;
 
 // Every row of res through the writer, then the writer's end of the rows;
-// with `formatters` threads for a table's rows beyond kSerialRows (the same
-// bytes, see row_formatters.h). Returns the number of rows read.
-unsigned long copy_rows(row_writer &w, NUVRA_RES *res, unsigned int formatters) {
+// each row counted for the progress; with `formatters` threads for a
+// table's rows beyond kSerialRows (the same bytes, see row_formatters.h).
+// Returns the number of rows read.
+unsigned long copy_rows(row_writer &w, NUVRA_RES *res, progress_item &progress,
+                        unsigned int formatters) {
   unsigned long rownr = 0;
   // Ended without joining when a report unwinds the stage.
   std::unique_ptr<row_formatters, void (*)(row_formatters *)> parallel(nullptr,
@@ -114,11 +118,14 @@ unsigned long copy_rows(row_writer &w, NUVRA_RES *res, unsigned int formatters) 
     const unsigned long *lengths = nuvra_fetch_lengths(res);
     rownr++;
     if (parallel) {
+      // Counted as the rows join the output.
       format_row(parallel.get(), row, lengths);
+      progress.unit(dump_file_position(w.out));
       continue;
     }
     write_row(w, row, lengths);
     check_io(w.out);
+    progress.unit(dump_file_position(w.out));
     if (rownr == kSerialRows && formatters > 0)
       parallel.reset(start_row_formatters(w, formatters));
   }
@@ -129,8 +136,11 @@ unsigned long copy_rows(row_writer &w, NUVRA_RES *res, unsigned int formatters) 
 
 }  // namespace
 
-void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
-                     const table_dump &table) {
+namespace {
+
+// The stage itself; every row is counted in progress.
+void rows_stage(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out, const table_dump &table,
+                progress_item &progress) {
   const std::string query = select_statement(opt, out, table);
   if (!opt.opt_xml && !opt.opt_compact) {
     dump_putc(out, '\n');
@@ -150,7 +160,7 @@ void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
   row_writer w;
   init_row_writer(w, opt, nuvra, out, table, fields, table.num_fields);
   write_rows_prologue(opt, w);
-  const unsigned long rownr = copy_rows(w, res, row_formatter_threads(opt));
+  const unsigned long rownr = copy_rows(w, res, progress, row_formatter_threads(opt));
   dump_file_flush(out);
   check_io(out);
 
@@ -166,5 +176,16 @@ void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
   }
 
   write_rows_epilogue(opt, w);
-  result.reset();
+}
+
+}  // namespace
+
+void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
+                     const table_dump &table) {
+  // The table counts as done however the stage ends, with what it wrote.
+  progress_item progress(table.progress,
+                         table.progress ? table_progress_name(table) : std::string(),
+                         table.progress_rows_estimate, dump_file_position(out));
+  rows_stage(opt, nuvra, out, table, progress);
+  progress.finish(dump_file_position(out));
 }
