@@ -7,6 +7,7 @@
 #include "dump_run.h"
 #include "dump_settings.h"
 #include "m_ctype.h"
+#include "thread_budget.h"
 
 namespace {
 
@@ -87,6 +88,9 @@ int connect_to_db(dump_run &run, const char *host, const char *user, const char 
     run.server_supports_switching_charsets = false;
   }
   run.nuvra->reconnect = false;
+  // Rows stream faster with a thread receiving them ahead; without the
+  // CPUs for it (or its memory) they are read on this thread, as before.
+  if (receive_ahead_wanted(opt)) nuvra_receive_ahead(run.nuvra, kReceiveAheadBuffers);
 
   char query[kSessionQuerySize];
   snprintf(query, sizeof(query), "/*!40100 SET @@SQL_MODE='%s' */",

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "client_internal.h"
+#include "receive_ahead.h"
 #include "errmsg.h"
 #include "m_ctype.h"
 #include "violite.h"
@@ -194,6 +195,7 @@ void free_old_query(NUVRA *h) {
 
 void end_server(NUVRA *h) {
   int save_errno = errno;
+  receive_ahead_discard(h);
   if (h->net.vio) {
     // Through the operation table: a TLS VIO must free its session too.
     h->net.vio->viodelete(h->net.vio);
@@ -215,6 +217,7 @@ void nuvra_close_free(NUVRA *h) {
   }
   vq_free(h->db);
   if (h->extension) {
+    receive_ahead_free(h);
     free_state_change_info(h->extension);
     vq_free(h->extension);
   }

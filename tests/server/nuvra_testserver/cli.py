@@ -40,6 +40,7 @@ def build_catalog(args):
         definition = C.merge(definition, {'databases': [tables.database()]})
     cat = C.Catalog(definition)
     if tables is not None:
+        tables.cache_compressed = args.stream_cache_compressed
         tables.attach(cat)
         if args.stream_prerender:
             tables.prerender(cat)
@@ -68,6 +69,8 @@ def main(argv=None):
                    help='rows of each streamed table (a list is used in turn)')
     p.add_argument('--stream-seed', type=int, default=1)
     p.add_argument('--stream-db', default='bench')
+    p.add_argument('--stream-cache-compressed', action='store_true',
+                   help='deflate a compressed answer of a streamed table once and keep it')
     p.add_argument('--stream-prerender', action='store_true',
                    help='render the streamed tables before listening (in parallel processes)')
     p.add_argument('--stream-dir', metavar='DIR',
