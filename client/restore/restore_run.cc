@@ -1,0 +1,188 @@
+#include "restore_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "dump_input.h"
+#include "restore_connection.h"
+#include "restore_report.h"
+#include "restore_settings.h"
+#include "statement_splitter.h"
+#include "statement_router.h"
+#include "vq_sys.h"
+
+namespace {
+
+constexpr size_t kBlock = 1 << 20;
+
+enum class input_kind { sql, xml, binary };
+
+// What the first block of the input says the file is.
+input_kind sniff(std::string_view block) {
+  std::string_view s = block;
+  if (s.substr(0, 3) == "\xEF\xBB\xBF") s.remove_prefix(3);
+  while (!s.empty() && (s[0] == ' ' || s[0] == '\t' || s[0] == '\r' || s[0] == '\n'))
+    s.remove_prefix(1);
+  if (s.substr(0, 5) == "<?xml" || s.substr(0, 10) == "<nuvradump") return input_kind::xml;
+  if (memchr(block.data(), '\0', block.size())) return input_kind::binary;
+  return input_kind::sql;
+}
+
+// Fills buf as far as the input goes, so that the sniffing sees a whole
+// block even from a pipe that delivers little at a time.
+long read_block(dump_input &in, char *buf, size_t cap) {
+  size_t got = 0;
+  while (got < cap) {
+    long n = in.read(buf + got, cap - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<long>(got);
+}
+
+bool is_completion_line(std::string_view line) {
+  constexpr std::string_view kLine = "-- Dump completed";
+  if (line.substr(0, kLine.size()) != kLine) return false;
+  std::string_view rest = line.substr(kLine.size());
+  return rest.empty() || rest == "\r" || rest.substr(0, 4) == " on ";
+}
+
+// True when the text of the file (decompressed) ends with the completion
+// line. Reads only the tail of a plain file; a compressed one is read whole.
+bool file_is_complete(const char *path, std::string *why) {
+  dump_input in;
+  if (!in.open(path)) {
+    *why = in.error();
+    return false;
+  }
+  std::string tail;
+  std::unique_ptr<char[]> buf(new char[kBlock]);
+  for (;;) {
+    long n = in.read(buf.get(), kBlock);
+    if (n < 0) {
+      *why = in.error();
+      return false;
+    }
+    if (n == 0) break;
+    tail.append(buf.get(), static_cast<size_t>(n));
+    if (tail.size() > 8192) tail.erase(0, tail.size() - 8192);
+  }
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' '))
+    tail.pop_back();
+  size_t nl = tail.rfind('\n');
+  std::string_view last = std::string_view(tail).substr(nl == std::string::npos ? 0 : nl + 1);
+  return is_completion_line(last);
+}
+
+}  // namespace
+
+int run_restore(const restore_settings &s, const char *file) {
+  restore_report report(s.opt_force);
+  dump_input in;
+  if (!in.open(file)) {
+    fprintf(stderr, "%s: %s\n", vq_progname, in.error().c_str());
+    return RESTORE_INPUT;
+  }
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  long n = read_block(in, block.get(), kBlock);
+  if (n < 0) {
+    fprintf(stderr, "%s: %s\n", vq_progname, in.error().c_str());
+    return RESTORE_INPUT;
+  }
+  switch (sniff(std::string_view(block.get(), static_cast<size_t>(n)))) {
+    case input_kind::xml:
+      fprintf(stderr,
+              "%s: '%s' is an XML dump (nuvradump --xml); XML dumps cannot be restored by "
+              "%s, only SQL dumps\n",
+              vq_progname, in.name().c_str(), vq_progname);
+      return RESTORE_REFUSED;
+    case input_kind::binary:
+      fprintf(stderr, "%s: '%s' is not SQL text: it holds binary data (NUL bytes); nothing was restored\n",
+              vq_progname, in.name().c_str());
+      return RESTORE_REFUSED;
+    case input_kind::sql:
+      break;
+  }
+  if (s.opt_require_complete && in.regular_file()) {
+    std::string why;
+    if (!file_is_complete(file, &why)) {
+      if (!why.empty())
+        fprintf(stderr, "%s: %s\n", vq_progname, why.c_str());
+      else
+        fprintf(stderr,
+                "%s: '%s' does not end with its \"-- Dump completed\" line: the dump is "
+                "incomplete; nothing was restored (--require-complete)\n",
+                vq_progname, in.name().c_str());
+      return why.empty() ? RESTORE_REFUSED : RESTORE_INPUT;
+    }
+  }
+
+  statement_router router(s, report);
+  if (!router.open()) return RESTORE_SERVER;
+  statement_splitter splitter(router.statement_limit());
+  bool stop = false;
+  bool read_all = false;
+  while (!stop) {
+    if (n > 0) {
+      std::string_view piece(block.get(), static_cast<size_t>(n));
+      if (memchr(piece.data(), '\0', piece.size())) {
+        fprintf(stderr, "%s: ERROR at line %llu: the input holds binary data (a NUL byte): it is not "
+                        "SQL text; stopping\n",
+                vq_progname, static_cast<unsigned long long>(splitter.line()));
+        report.set_status(RESTORE_REFUSED);
+        break;
+      }
+      splitter.append(piece);
+    } else {
+      splitter.finish();
+    }
+    for (;;) {
+      statement_splitter::statement st;
+      statement_splitter::result r = splitter.next(&st);
+      if (r == statement_splitter::result::need_input) break;
+      if (r == statement_splitter::result::end) {
+        read_all = true;
+        stop = true;
+        break;
+      }
+      if (r == statement_splitter::result::bad_delimiter) {
+        report.input_error(st.line, "DELIMITER must be followed by a 'delimiter' character or string");
+      } else if (!router.apply(st)) {
+        stop = true;
+        break;
+      }
+      if (report.must_stop()) {
+        stop = true;
+        break;
+      }
+      splitter.set_backslash_escapes(router.backslash_escapes());
+    }
+    if (stop || n == 0) break;
+    n = in.read(block.get(), kBlock);
+    if (n < 0) {
+      fprintf(stderr, "%s: %s\n", vq_progname, in.error().c_str());
+      report.set_status(RESTORE_INPUT);
+      break;
+    }
+    if (report.must_stop()) break;
+  }
+  bool finished = router.finish();
+  if (read_all && finished && !report.must_stop() && splitter.header_comment_seen() &&
+      !splitter.completion_line_last()) {
+    fprintf(stderr,
+            "%s: the dump ends without its \"-- Dump completed\" line: it is incomplete "
+            "(everything in it was applied)\n",
+            vq_progname);
+    report.set_status(RESTORE_INCOMPLETE);
+  }
+  report.finish(router.statements());
+  if (s.opt_verbose)
+    fprintf(stderr, "-- %llu statements applied from %s\n",
+            static_cast<unsigned long long>(router.statements() - report.failures()),
+            in.name().c_str());
+  return report.status();
+}
