@@ -138,17 +138,18 @@ class SessionWriter:
             changed = False
             for tdef in definition['tables']:
                 t = live.get(id(tdef))
-                if t is None or tdef.get('dropped'):
-                    if tdef.get('dropped'):
-                        changed = True
-                        continue
+                if tdef.get('dropped'):
+                    changed = changed or t is not None
+                    continue
+                if t is None:
                     t = Table(d, tdef, cat)
                     tdef['rows'] = t.rows
                     t.rows_known = len(t.rows)
                     self.loader._parsed.clear()
                     changed = True
                 tables.append(t)
-            definition['tables'][:] = [t.definition for t in tables]
+            # A dropped table's definition keeps its place (hidden), so that
+            # one created again under its name takes it, as in load mode.
             if changed or len(tables) != len(d.tables):
                 d.tables = tables
                 d._index_tables()
@@ -171,6 +172,7 @@ class SessionWriter:
             for tdef in db.definition['tables']:
                 if tdef['name'] == name:
                     tdef['dropped'] = True
+                    tdef['rows'] = []
             self._sync(cat)
             return A.ok()
         lists = {'TRIGGER': db.triggers, 'PROCEDURE': db.routines, 'FUNCTION': db.routines,
