@@ -159,7 +159,7 @@ void free_restore_settings() {
 }
 
 void restore_print_version() {
-  printf("%s  Ver %s, for linux (x86_64)\n", vq_progname, NUVRARESTORE_VERSION);
+  printf("%s  Ver %s for linux (x86_64)\n", vq_progname, NUVRARESTORE_VERSION);
 }
 
 static void print_usage_line() { printf("Usage: %s [OPTIONS] [FILE]\n", vq_progname); }

@@ -36,17 +36,19 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(out.returncode, 0, out.stderr)
         # "-rwxr-xr-x root/root  123 2026-01-01 00:00 ./usr/local/nuvra/bin/nuvradump"
         files = {line.split()[-1].lstrip('.') for line in out.stdout.split('\n') if line}
-        for path in ('bin/nuvradump', 'bin/nuvralogin',
+        for path in ('bin/nuvradump', 'bin/nuvralogin', 'bin/nuvrarestore',
                      'share/man/man1/nuvradump.1', 'share/man/man1/nuvralogin.1',
+                     'share/man/man1/nuvrarestore.1',
                      'share/bash-completion/completions/nuvradump',
                      'share/bash-completion/completions/nuvralogin',
+                     'share/bash-completion/completions/nuvrarestore',
                      'share/charsets/Index.xml', 'share/charsets/cp1250.xml',
                      'share/doc/nuvradump/LICENSE', 'share/doc/nuvradump/README.md'):
             with self.subTest(path=path):
                 self.assertIn(PREFIX + '/' + path, files)
         # Nothing of the build or the tests.
         self.assertEqual([f for f in files if 'test' in f or 'gtest' in f], [])
-        for program in ('nuvradump', 'nuvralogin'):
+        for program in ('nuvradump', 'nuvralogin', 'nuvrarestore'):
             mode = next(l.split()[0] for l in out.stdout.split('\n')
                         if l.endswith('/bin/' + program))
             self.assertEqual(mode, '-rwxr-xr-x')
@@ -73,7 +75,7 @@ class DebianPackage(unittest.TestCase):
         with tempfile.TemporaryDirectory() as root:
             out = run([DPKG_DEB, '-x', self.deb, root])
             self.assertEqual(out.returncode, 0, out.stderr)
-            for program in ('nuvradump', 'nuvralogin'):
+            for program in ('nuvradump', 'nuvralogin', 'nuvrarestore'):
                 out = run([root + PREFIX + '/bin/' + program, '--version'])
                 self.assertEqual(out.returncode, 0, out.stderr)
                 self.assertRegex(out.stdout, r'^%s  Ver ' % program)
