@@ -34,21 +34,18 @@ bool statement_router::too_long(const statement_splitter::statement &st) {
 
 bool statement_router::run_on_main(const statement_splitter::statement &st) {
   statement_error err;
-  if (!main_.run(st.text, &err))
+  bool ok = main_.run(st.text, &err);
+  if (!ok)
     report_.server_error(st.line, err.errnum, err.sqlstate, err.message, err.connection_lost);
+  if (loader_) loader_->after_main(st, ok);
   return !report_.must_stop();
 }
 
 bool statement_router::apply(const statement_splitter::statement &st) {
   ++statements_;
-  if (loader_) {
-    switch (loader_->classify(st)) {
-      case parallel_loader::route::worker:
-        if (!too_long(st)) loader_->add(st);
-        return !report_.must_stop();
-      case parallel_loader::route::main:
-        break;
-    }
+  if (loader_ && loader_->classify(st) == parallel_loader::route::worker) {
+    if (!too_long(st)) loader_->add(st);
+    return !report_.must_stop();
   }
   if (too_long(st)) return !report_.must_stop();
   return run_on_main(st);
