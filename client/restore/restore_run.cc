@@ -78,22 +78,22 @@ bool file_is_complete(const char *path, std::string *why) {
   return is_completion_line(last);
 }
 
-}  // namespace
-
-int run_restore(const restore_settings &s, const char *file) {
-  restore_report report(s.opt_force);
-  dump_input in;
+// Opens the input and reads its first block into block (*n bytes), then
+// refuses what is not SQL text and, with --require-complete, a regular file
+// without its last line. Returns -1 to go on, else the exit status (the
+// message printed).
+int open_input(const restore_settings &s, const char *file, dump_input &in, char *block,
+               long *n) {
   if (!in.open(file)) {
     fprintf(stderr, "%s: %s\n", vq_progname, in.error().c_str());
     return RESTORE_INPUT;
   }
-  std::unique_ptr<char[]> block(new char[kBlock]);
-  long n = read_block(in, block.get(), kBlock);
-  if (n < 0) {
+  *n = read_block(in, block, kBlock);
+  if (*n < 0) {
     fprintf(stderr, "%s: %s\n", vq_progname, in.error().c_str());
     return RESTORE_INPUT;
   }
-  switch (sniff(std::string_view(block.get(), static_cast<size_t>(n)))) {
+  switch (sniff(std::string_view(block, static_cast<size_t>(*n)))) {
     case input_kind::xml:
       fprintf(stderr,
               "%s: '%s' is an XML dump (nuvradump --xml); XML dumps cannot be restored by "
@@ -110,16 +110,28 @@ int run_restore(const restore_settings &s, const char *file) {
   if (s.opt_require_complete && in.regular_file()) {
     std::string why;
     if (!file_is_complete(file, &why)) {
-      if (!why.empty())
+      if (!why.empty()) {
         fprintf(stderr, "%s: %s\n", vq_progname, why.c_str());
-      else
-        fprintf(stderr,
-                "%s: '%s' does not end with its \"-- Dump completed\" line: the dump is "
-                "incomplete; nothing was restored (--require-complete)\n",
-                vq_progname, in.name().c_str());
-      return why.empty() ? RESTORE_REFUSED : RESTORE_INPUT;
+        return RESTORE_INPUT;
+      }
+      fprintf(stderr,
+              "%s: '%s' does not end with its \"-- Dump completed\" line: the dump is "
+              "incomplete; nothing was restored (--require-complete)\n",
+              vq_progname, in.name().c_str());
+      return RESTORE_REFUSED;
     }
   }
+  return -1;
+}
+
+}  // namespace
+
+int run_restore(const restore_settings &s, const char *file) {
+  restore_report report(s.opt_force);
+  dump_input in;
+  std::unique_ptr<char[]> block(new char[kBlock]);
+  long n = 0;
+  if (int status = open_input(s, file, in, block.get(), &n); status >= 0) return status;
 
   statement_router router(s, report);
   if (!router.open()) return RESTORE_SERVER;
