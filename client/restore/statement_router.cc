@@ -43,9 +43,14 @@ bool statement_router::run_on_main(const statement_splitter::statement &st) {
 
 bool statement_router::apply(const statement_splitter::statement &st) {
   ++statements_;
-  if (loader_ && loader_->classify(st) == parallel_loader::route::worker) {
-    if (!too_long(st)) loader_->add(st);
-    return !report_.must_stop();
+  if (loader_) {
+    parallel_loader::route r = loader_->classify(st);
+    // A worker that failed meanwhile, or could not be started, stops it here.
+    if (report_.must_stop()) return false;
+    if (r == parallel_loader::route::worker) {
+      if (!too_long(st)) loader_->add(st);
+      return !report_.must_stop();
+    }
   }
   if (too_long(st)) return !report_.must_stop();
   return run_on_main(st);
