@@ -139,20 +139,19 @@ int run_restore(const restore_settings &s, const char *file) {
   statement_splitter splitter(router.statement_limit());
   bool stop = false;
   bool read_all = false;
-  uint64_t lines_before = 1;  // the line the next block starts on
   while (!stop) {
     if (n > 0) {
       std::string_view piece(block.get(), static_cast<size_t>(n));
       if (const void *nul = memchr(piece.data(), '\0', piece.size())) {
         size_t before = static_cast<size_t>(static_cast<const char *>(nul) - piece.data());
-        uint64_t line = lines_before + std::count(piece.data(), piece.data() + before, '\n');
+        uint64_t line =
+            splitter.line_after_input() + std::count(piece.data(), piece.data() + before, '\n');
         fprintf(stderr, "%s: ERROR at line %llu: the input holds binary data (a NUL byte): it is not "
                         "SQL text; stopping\n",
                 vq_progname, static_cast<unsigned long long>(line));
         report.set_status(RESTORE_REFUSED);
         break;
       }
-      lines_before += std::count(piece.begin(), piece.end(), '\n');
       splitter.append(piece);
     } else {
       splitter.finish();

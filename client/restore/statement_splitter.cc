@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool is_blank(unsigned char c) {
@@ -16,6 +20,27 @@ struct special_bytes {
   }
 };
 const special_bytes kSpecial;
+
+// The first position from `from` on where d holds one of the K bytes of
+// set, n when none does: sixteen bytes at a time where the machine can.
+template <int K>
+size_t find_any(const unsigned char *d, size_t from, size_t n, const unsigned char (&set)[K]) {
+#if defined(__SSE2__)
+  __m128i want[K];
+  for (int k = 0; k < K; ++k) want[k] = _mm_set1_epi8(static_cast<char>(set[k]));
+  while (n - from >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + from));
+    __m128i hit = _mm_cmpeq_epi8(x, want[0]);
+    for (int k = 1; k < K; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, want[k]));
+    if (int mask = _mm_movemask_epi8(hit)) return from + static_cast<size_t>(__builtin_ctz(mask));
+    from += 16;
+  }
+#endif
+  for (; from < n; ++from)
+    for (int k = 0; k < K; ++k)
+      if (d[from] == set[k]) return from;
+  return n;
+}
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -56,6 +81,13 @@ void statement_splitter::append(std::string_view bytes) {
 }
 
 void statement_splitter::finish() { finished_ = true; }
+
+uint64_t statement_splitter::line_after_input() const {
+  uint64_t lines = line_;
+  for (size_t i = pos_; i < buf_.size(); ++i)
+    if (buf_[i] == '\n') ++lines;
+  return lines;
+}
 
 void statement_splitter::advance(size_t n) {
   for (size_t i = 0; i < n; ++i)
@@ -180,8 +212,12 @@ bool statement_splitter::step_between(statement *out, result *r) {
 bool statement_splitter::step_text(statement *out, result *r) {
   const unsigned char d0 = static_cast<unsigned char>(delimiter_[0]);
   const size_t n = buf_.size();
+  const unsigned char *data = reinterpret_cast<const unsigned char *>(buf_.data());
   while (pos_ < n) {
-    unsigned char c = static_cast<unsigned char>(buf_[pos_]);
+    const unsigned char stops[] = {d0, '\'', '"', '`', '-', '#', '/', '*', '\n'};
+    pos_ = find_any(data, pos_, n, stops);
+    if (pos_ >= n) break;
+    unsigned char c = data[pos_];
     if (c == d0 && !in_version_) {
       if (!available(delimiter_.size()) && !finished_) return false;
       if (buf_.compare(pos_, delimiter_.size(), delimiter_) == 0) {
@@ -261,7 +297,13 @@ bool statement_splitter::step_text(statement *out, result *r) {
 bool statement_splitter::step_quoted() {
   const size_t n = buf_.size();
   const bool escapes = backslash_escapes_ && quote_ != '`';
+  const unsigned char *data = reinterpret_cast<const unsigned char *>(buf_.data());
   while (pos_ < n) {
+    const unsigned char stops[] = {static_cast<unsigned char>(quote_), '\n',
+                                   escapes ? static_cast<unsigned char>('\\')
+                                           : static_cast<unsigned char>(quote_)};
+    pos_ = find_any(data, pos_, n, stops);
+    if (pos_ >= n) break;
     char c = buf_[pos_];
     if (c == '\n') {
       ++line_;

@@ -74,6 +74,8 @@ class statement_splitter {
   const std::string &delimiter() const { return delimiter_; }
   // The line the scan has reached (from 1).
   uint64_t line() const { return line_; }
+  // The line the next byte appended will be on.
+  uint64_t line_after_input() const;
   // True when the last thing outside a statement so far is a comment line
   // that starts "-- Dump completed" (the last line a dump writes), with no
   // statement after it.
