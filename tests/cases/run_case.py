@@ -570,6 +570,10 @@ class Checker:
     def check_logins(self, logins):
         for s in self.case.all('logins'):
             got = [render_login(e) for e in logins]
+            if s.attrs.get('local-files') == 'yes':
+                # Whether the client offered to send local files (LOAD DATA LOCAL).
+                got = [g + ' local-files=%s' % ('yes' if e.get('client_flags', 0) & 0x80 else 'no')
+                       for g, e in zip(got, logins)]
             want = self.expected(s).split('\n')
             if want and want[-1] == '':
                 want.pop()
