@@ -1,5 +1,5 @@
-#ifndef CLIENT_PARALLEL_ROWS_H
-#define CLIENT_PARALLEL_ROWS_H
+#ifndef CLIENT_ROW_WORKERS_H
+#define CLIENT_ROW_WORKERS_H
 
 // --jobs above 1: the rows of the tables are read by worker threads, each
 // on a connection of its own inside the consistent snapshot of the run,
@@ -7,25 +7,31 @@
 // usual order. The dump stays the same byte stream as a serial one:
 //
 // - The main thread's output goes, from the moment the workers start, into
-//   an ordered list of segments: its own text, and one segment per table
-//   whose rows a worker reads (the rows' comment, the statements around
-//   them and the INSERT statements, made by the same row writer). Each
-//   segment is a row_spool (row_spool.h): memory within one budget of
-//   --jobs times the per-buffer limit, beyond it a temporary file.
+//   the ordered output (ordered_output.h): a list of segments in serial
+//   order, its own text and one segment per table whose rows a worker reads
+//   (the rows' comment, the statements around them and the INSERT
+//   statements, made by the same row writer). Each segment is a row_spool
+//   (row_spool.h): memory within one budget of --jobs times the per-buffer
+//   limit, beyond it a temporary file.
 // - The main thread writes the segments to the real output in the list's
 //   order, as soon as the front one is complete: whenever it hands a table
-//   over, before any report of its own, and at the end of the walk.
+//   over, before any report of its own (the error policy's settle_output
+//   hook), and at the end of the walk.
 // - A worker never prints nor exits: its messages and the error policy's
-//   decisions are handed over (dump_errors.h) and kept with the table's
-//   segment at the byte where they happened, and the main thread replays
-//   them when it writes that segment. A decision that would have ended a
-//   serial dump ends the process there, from the main thread, with the
-//   output the serial dump would have had. Only the main thread exits: it
-//   stops and joins every worker and closes their connections first.
+//   decisions are handed over (dump_errors.h) and stored with the table's
+//   segment at the byte where they happened, and the main thread plays
+//   them back when it writes that segment. A decision that would have ended
+//   a serial dump ends the process there, from the main thread, through the
+//   policy, with the output the serial dump would have had. Only the main
+//   thread exits: it stops and joins every worker and closes their
+//   connections first.
 // - Workers take the largest table first (the table status's data length,
 //   else its row count), the serial order among equals.
 //
-// All calls are for the main thread of the run.
+// All calls are for the main thread of the run. The pool belongs to the
+// run (run.workers) from start_row_workers until it is finished or
+// stopped; stopping takes it from the run first, so that reports made
+// while it stops find no workers.
 
 #include <memory>
 
@@ -42,7 +48,7 @@ size_t row_buffer_limit();
 // its consistent-snapshot transaction, while the main connection holds the
 // global read lock. Returns 0 once all have their snapshot; from then on the
 // run's output is held in segments. When one cannot, the messages of all
-// workers are replayed through the policy (which ends the process unless it
+// workers are played back through the policy (which ends the process unless it
 // forgives them), the workers are stopped and 1 is returned.
 int start_row_workers(dump_run &run);
 
@@ -58,7 +64,7 @@ void finish_row_workers(dump_run &run);
 
 // Writes every segment still owed, waiting for the workers, so that a
 // report of the main thread comes after the output before it. No-op without
-// workers, and while the workers are being stopped.
+// workers, and once they are being stopped.
 void settle_row_workers(dump_run &run);
 
 // A message of the main thread that neither decides on the status nor
@@ -70,9 +76,11 @@ bool hold_main_message(dump_run &run, const char *text);
 
 // The process is ending: writes the complete segments at the front of the
 // list (unless the end came from a segment being written), stops the
-// workers at once (their connections are shut down under them), joins
-// them, closes their connections and drops what is left, except the main
-// thread's held messages, which are printed. No-op without workers.
+// workers at once (their connections are interrupted under them,
+// nuvra_interrupt_connection), joins them, closes their connections and
+// drops what is left, except the main thread's held messages, which are
+// printed (unless a worker's decision ended the run before them). No-op
+// without workers.
 void stop_row_workers(dump_run &run);
 
 #endif
