@@ -154,6 +154,13 @@ void verbose_msg(const char *format, ...) DUMP_PRINTF(1, 2);
 // EIO, ends the process through die(5, "Got errno %d on write").
 void check_io(DUMP_FILE *f);
 
+// For a writer below the output stream that knows why a write failed better
+// than its error number does (a --jobs temporary file, not the output,
+// failed): the text check_io of this thread gives in place of "Got errno %d
+// on write" when it next finds an error, with the same status 5. Formatted
+// at once; a later note replaces an earlier one.
+void note_write_failure(const char *format, ...) DUMP_PRINTF(1, 2);
+
 // Writes a comment to f: only when is_error or --comments is on. The
 // formatted text (cut at 2048 bytes) is written unchanged for SQL output;
 // with --xml it is wrapped in "<!-- " ... " -->\n" with every '-' that is
