@@ -43,8 +43,10 @@ void emit_text(const char *text) {
     handover->message(text);
     return;
   }
+  if (hooks.before_stderr) hooks.before_stderr(hooks.ctx);
   fputs(text, stderr);
   fflush(stderr);
+  if (hooks.after_stderr) hooks.after_stderr(hooks.ctx);
 }
 
 

@@ -77,6 +77,12 @@ struct error_policy_hooks {
   // exit: the policy flushes standard output and error and exits with the
   // status when it returns.
   void (*end_run)(void *ctx) = nullptr;
+  // Just before and just after every text the policy writes to standard
+  // error (not the texts it hands over): a status line on the same
+  // terminal (--progress) steps aside for it and comes back. Must not
+  // report, print or end the process.
+  void (*before_stderr)(void *ctx) = nullptr;
+  void (*after_stderr)(void *ctx) = nullptr;
 };
 
 // Sets the calling thread's hooks (null: none). The record is copied.

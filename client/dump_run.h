@@ -34,6 +34,7 @@
 #include "dump_settings.h"
 #include "nuvra.h"
 
+struct dump_progress;
 struct row_workers;
 
 struct dump_run {
@@ -98,6 +99,12 @@ struct dump_run {
   row_workers *workers = nullptr;
   // The run of a worker: the main run has given the settings' warnings.
   bool row_worker = false;
+
+  // ---- --progress (dump_progress.h) ----------------------------------------
+  // The estimates, counters and display, from the start of the walk; owned
+  // by the run (released by free_dump_progress). Null without --progress
+  // and in a worker's run.
+  dump_progress *progress = nullptr;
 };
 
 #endif

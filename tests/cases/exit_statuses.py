@@ -44,6 +44,8 @@ DRIVEN = [
      'nuvradump: --jobs above 1 needs --single-transaction'),
     (1, 'a value the program refuses', 'args: %s --compatible=zz-no-such shop' % TCP, None,
      'Invalid mode to --compatible: zz-no-such'),
+    (1, 'a value the program refuses', 'args: %s --progress=json:0 shop' % TCP, None,
+     "Invalid value for --progress: 'json:0'"),
     (1, 'a `--result-file` that cannot be created',
      'args: %s --result-file=%%TMPDIR%%/no/such/dump.sql shop' % TCP, None,
      "Can't create/write to file '%TMPDIR%/no/such/dump.sql'"),

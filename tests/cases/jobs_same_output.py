@@ -32,7 +32,7 @@ import run_case as rc  # noqa: E402
 # Options that rule --single-transaction or --jobs out, with their short
 # letters.
 EXCLUDED = ('--tab', '-T', '--xml', '-X', '--lock-all-tables', '-x', '--help', '-?',
-            '--version', '-V', '-I', '--jobs', '--print-defaults')
+            '--version', '-V', '-I', '--jobs', '--print-defaults', '--progress')
 # Options after which the server is not the same for a second run.
 STATEFUL_ARGS = ('--dump-slave', '--delete-master-logs', '--flush-logs', '-F',
                  '--apply-slave-statements')
