@@ -8,6 +8,7 @@
 #include "restore_connection.h"
 #include "restore_report.h"
 #include "restore_settings.h"
+#include "progress_counters.h"
 #include "statement_kind.h"
 #include "temporary_file.h"
 
@@ -63,8 +64,9 @@ struct parallel_loader::worker {
   std::thread thread;
 };
 
-parallel_loader::parallel_loader(const restore_settings &s, restore_report &report)
-    : s_(s), report_(report) {
+parallel_loader::parallel_loader(const restore_settings &s, restore_report &report,
+                                 progress_counters *progress)
+    : s_(s), report_(report), progress_(progress) {
   if (s.opt_database) {
     current_db_ = s.opt_database;
     db_known_ = true;
@@ -132,7 +134,9 @@ bool parallel_loader::start_workers(uint64_t line) {
   unsigned int n = s_.opt_jobs;
   for (unsigned int i = 0; i < n; ++i) {
     auto w = std::make_unique<worker>();
-    if (!w->conn.open(s_, false)) {
+    std::string why;
+    if (!w->conn.open(s_, false, &why)) {
+      report_.message(why.c_str());
       report_.set_status(RESTORE_SERVER);
       return false;
     }
@@ -172,6 +176,7 @@ bool parallel_loader::open_block(const std::string &table, bool locked, uint64_t
     report_.set_status(RESTORE_SERVER);
     return false;
   }
+  if (progress_) progress_->expect_item(0);
   j->key = key;
   j->db = current_db_;
   j->db_known = db_known_;
@@ -303,6 +308,8 @@ void parallel_loader::worker_main(worker *w) {
 }
 
 void parallel_loader::run_job(worker *w, job &j) {
+  // The table counts as in flight while this worker loads it.
+  progress_item item(progress_, j.db + "." + j.table, 0, 0);
   statement_error err;
   bool failed = false;
   auto run = [&](std::string_view stmt, uint64_t line) {

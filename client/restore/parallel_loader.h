@@ -41,12 +41,14 @@
 struct restore_settings;
 class restore_report;
 class restore_connection;
+struct progress_counters;
 
 class parallel_loader {
  public:
   enum class route { main, worker };
 
-  parallel_loader(const restore_settings &s, restore_report &report);
+  // progress: the counters the jobs count as tables (null: none).
+  parallel_loader(const restore_settings &s, restore_report &report, progress_counters *progress);
   ~parallel_loader();
   parallel_loader(const parallel_loader &) = delete;
   parallel_loader &operator=(const parallel_loader &) = delete;
@@ -80,6 +82,7 @@ class parallel_loader {
 
   const restore_settings &s_;
   restore_report &report_;
+  progress_counters *progress_;          // atomics: any thread
 
   // Main thread only.
   std::string current_db_;               // the database of the main session

@@ -45,12 +45,15 @@ bool lost(unsigned int e) {
 
 }  // namespace
 
-bool restore_connection::open(const restore_settings &s, bool warn) {
-  if (!nuvra_init(&handle_)) {
-    fprintf(stderr, "%s: Got error: %d: %s when trying to connect\n", vq_progname,
-            CR_OUT_OF_MEMORY, "out of memory");
+bool restore_connection::open(const restore_settings &s, bool warn, std::string *why) {
+  auto failed = [&](unsigned int errnum, const char *text) {
+    char buf[1024];
+    snprintf(buf, sizeof(buf), "%s: Got error: %u: %s when trying to connect\n", vq_progname,
+             errnum, text);
+    *why = buf;
     return false;
-  }
+  };
+  if (!nuvra_init(&handle_)) return failed(CR_OUT_OF_MEMORY, "out of memory");
   inited_ = true;
   set_client_connection_options(connection_settings_of(s), &handle_, warn);
   // A dump never needs a local file, and a server must not be able to ask
@@ -59,11 +62,7 @@ bool restore_connection::open(const restore_settings &s, bool warn) {
   nuvra_options(&handle_, NUVRA_OPT_LOCAL_INFILE, &no);
   h_ = nuvra_real_connect(&handle_, s.opt_host, s.opt_user, s.password, s.opt_database,
                           s.opt_port, s.opt_socket, 0);
-  if (!h_) {
-    fprintf(stderr, "%s: Got error: %u: %s when trying to connect\n", vq_progname,
-            nuvra_errno(&handle_), nuvra_error(&handle_));
-    return false;
-  }
+  if (!h_) return failed(nuvra_errno(&handle_), nuvra_error(&handle_));
   h_->reconnect = false;
   if (nuvra_query(h_, "SELECT @@max_allowed_packet") == 0) {
     if (NUVRA_RES *res = nuvra_store_result(h_)) {

@@ -7,6 +7,7 @@
 // at a time.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "nuvra.h"
@@ -28,10 +29,11 @@ class restore_connection {
   restore_connection(const restore_connection &) = delete;
   restore_connection &operator=(const restore_connection &) = delete;
 
-  // Connects. On failure prints "<program>: Got error: <n>: <text> when trying
-  // to connect" and returns false. warn: print the warnings about doubtful
-  // settings (once per run, not per connection).
-  bool open(const restore_settings &s, bool warn);
+  // Connects. On failure returns false with *why holding the message
+  // "<program>: Got error: <n>: <text> when trying to connect" and its line
+  // feed. warn: print the warnings about doubtful settings (once per run,
+  // not per connection).
+  bool open(const restore_settings &s, bool warn, std::string *why);
   void close();
 
   // Sends one statement and reads all its results. Returns true on success;

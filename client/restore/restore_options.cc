@@ -41,6 +41,7 @@ enum restore_option_id {
   OPT_ENABLE_CLEARTEXT_PLUGIN,
   OPT_REQUIRE_COMPLETE,
   OPT_JOBS,
+  OPT_PROGRESS,
 };
 
 const char *protocol_names[] = {"TCP", "SOCKET", "PIPE", "MEMORY", nullptr};
@@ -103,6 +104,13 @@ vq_option restore_long_options[] = {
      NOVAR, nullptr, VAR_PASSWORD, OPT_ARG, 0, 0, 0, 0, 0, nullptr},
     {"port", 'P', "Port number to use for connection.", VAR(opt_port), nullptr, VAR_UINT,
      REQUIRED_ARG, 0, 0, 0, 0, 0, nullptr},
+    {"progress", OPT_PROGRESS,
+     "Show on standard error how far the restore is: statements, the bytes of the "
+     "file read (of its size, with the share done and the ETA, when FILE is a "
+     "regular file), tables, rates and elapsed time. Without a value a status line "
+     "redrawn in place on a terminal, else a line every 10 seconds; =N a line every "
+     "N seconds; =json or =json:N one JSON object a line. Ends with a summary line.",
+     NOVAR, nullptr, VAR_STR, OPT_ARG, 0, 0, 0, 0, 0, nullptr},
     OPT_STR_ACTION("protocol", OPT_PROTOCOL,
                    "The protocol to use for connection (tcp, socket, pipe, memory)."),
     OPT_BOOL("require-complete", OPT_REQUIRE_COMPLETE,
@@ -225,6 +233,16 @@ int restore_one_option(int optid, const vq_option *opt, char *argument) {
       break;
     case OPT_ENABLE_CLEARTEXT_PLUGIN:
       g_restore.using_enable_cleartext_plugin = true;
+      break;
+    case OPT_PROGRESS:
+      if (!parse_progress_option(argument == enabled_vq_option ? nullptr : argument,
+                                 argument == disabled_vq_option, &g_restore.progress)) {
+        fprintf(stderr,
+                "%s: Invalid value for --progress: '%s'; use auto, a number of seconds "
+                "from 1 to 86400, json or json:SECONDS.\n",
+                vq_progname, argument);
+        return RESTORE_USAGE;
+      }
       break;
     case OPT_CHARSETS_DIR:
       charsets_dir = g_restore.opt_character_sets_dir;

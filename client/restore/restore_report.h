@@ -20,6 +20,14 @@ class restore_report {
   // A statement that could not be sent (too long, a bad DELIMITER line).
   void input_error(uint64_t line, const char *message);
 
+  // A message of the program's own (text with its line feed), printed as
+  // the failures are.
+  void message(const char *text);
+
+  // Called around every message on standard error (a progress display that
+  // steps aside); null: none.
+  void set_stderr_hooks(void (*before)(void *), void (*after)(void *), void *ctx);
+
   void set_status(int status);
   // True once the restore must stop: a failure without --force, a lost
   // connection, or any status other than a forgiven failure.
@@ -35,6 +43,9 @@ class restore_report {
   int status_ = 0;
   bool stop_ = false;
   uint64_t failures_ = 0;
+  void (*before_)(void *) = nullptr;
+  void (*after_)(void *) = nullptr;
+  void *hook_ctx_ = nullptr;
 };
 
 #endif

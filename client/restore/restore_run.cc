@@ -1,6 +1,7 @@
 #include "restore_run.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "dump_input.h"
 #include "restore_connection.h"
+#include "restore_progress.h"
 #include "restore_report.h"
 #include "restore_settings.h"
 #include "statement_splitter.h"
@@ -125,6 +127,39 @@ int open_input(const restore_settings &s, const char *file, dump_input &in, char
   return -1;
 }
 
+// Hands every statement the splitter has to the router. Returns false when
+// the restore must stop; *read_all is set at the end of the input.
+bool drain(statement_splitter &splitter, statement_router &router, restore_report &report,
+           restore_progress &progress, bool *read_all) {
+  for (;;) {
+    statement_splitter::statement st;
+    statement_splitter::result r = splitter.next(&st);
+    if (r == statement_splitter::result::need_input) return true;
+    if (r == statement_splitter::result::end) {
+      *read_all = true;
+      return false;
+    }
+    if (r == statement_splitter::result::bad_delimiter) {
+      report.input_error(st.line, "DELIMITER must be followed by a 'delimiter' character or string");
+    } else {
+      progress.statement();
+      if (!router.apply(st)) return false;
+    }
+    if (report.must_stop()) return false;
+    splitter.set_backslash_escapes(router.backslash_escapes());
+  }
+}
+
+std::string printed(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char *format, ...) {
+  char buf[2048];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(buf, sizeof(buf), format, ap);
+  va_end(ap);
+  return buf;
+}
+
 }  // namespace
 
 int run_restore(const restore_settings &s, const char *file) {
@@ -134,21 +169,23 @@ int run_restore(const restore_settings &s, const char *file) {
   long n = 0;
   if (int status = open_input(s, file, in, block.get(), &n); status >= 0) return status;
 
-  statement_router router(s, report);
+  restore_progress progress(s.progress, in.regular_file() ? in.file_size() : 0);
+  statement_router router(s, report, progress.counters());
   if (!router.open()) return RESTORE_SERVER;
+  progress.start(report);
   statement_splitter splitter(router.statement_limit());
-  bool stop = false;
   bool read_all = false;
-  while (!stop) {
+  for (;;) {
+    progress.file_read(in.file_bytes_read());
     if (n > 0) {
       std::string_view piece(block.get(), static_cast<size_t>(n));
       if (const void *nul = memchr(piece.data(), '\0', piece.size())) {
         size_t before = static_cast<size_t>(static_cast<const char *>(nul) - piece.data());
         uint64_t line =
             splitter.line_after_input() + std::count(piece.data(), piece.data() + before, '\n');
-        fprintf(stderr, "%s: ERROR at line %llu: the input holds binary data (a NUL byte): it is not "
-                        "SQL text; stopping\n",
-                vq_progname, static_cast<unsigned long long>(line));
+        report.message(printed("%s: ERROR at line %llu: the input holds binary data (a NUL byte): "
+                               "it is not SQL text; stopping\n",
+                               vq_progname, static_cast<unsigned long long>(line)).c_str());
         report.set_status(RESTORE_REFUSED);
         break;
       }
@@ -156,49 +193,28 @@ int run_restore(const restore_settings &s, const char *file) {
     } else {
       splitter.finish();
     }
-    for (;;) {
-      statement_splitter::statement st;
-      statement_splitter::result r = splitter.next(&st);
-      if (r == statement_splitter::result::need_input) break;
-      if (r == statement_splitter::result::end) {
-        read_all = true;
-        stop = true;
-        break;
-      }
-      if (r == statement_splitter::result::bad_delimiter) {
-        report.input_error(st.line, "DELIMITER must be followed by a 'delimiter' character or string");
-      } else if (!router.apply(st)) {
-        stop = true;
-        break;
-      }
-      if (report.must_stop()) {
-        stop = true;
-        break;
-      }
-      splitter.set_backslash_escapes(router.backslash_escapes());
-    }
-    if (stop || n == 0) break;
+    if (!drain(splitter, router, report, progress, &read_all) || n == 0) break;
     n = in.read(block.get(), kBlock);
     if (n < 0) {
-      fprintf(stderr, "%s: %s\n", vq_progname, in.error().c_str());
+      report.message(printed("%s: %s\n", vq_progname, in.error().c_str()).c_str());
       report.set_status(RESTORE_INPUT);
       break;
     }
-    if (report.must_stop()) break;
   }
   bool finished = router.finish();
-  if (read_all && finished && !report.must_stop() && splitter.header_comment_seen() &&
-      !splitter.completion_line_last()) {
-    fprintf(stderr,
-            "%s: the dump ends without its \"-- Dump completed\" line: it is incomplete "
-            "(everything in it was applied)\n",
-            vq_progname);
+  bool incomplete = read_all && finished && !report.must_stop() &&
+                    splitter.header_comment_seen() && !splitter.completion_line_last();
+  progress.finish(read_all && finished && report.status() == 0 && !incomplete);
+  if (incomplete) {
+    report.message(printed("%s: the dump ends without its \"-- Dump completed\" line: it is "
+                           "incomplete (everything in it was applied)\n",
+                           vq_progname).c_str());
     report.set_status(RESTORE_INCOMPLETE);
   }
   report.finish(router.statements());
   if (s.opt_verbose)
-    fprintf(stderr, "-- %llu statements applied from %s\n",
-            static_cast<unsigned long long>(router.statements() - report.failures()),
-            in.name().c_str());
+    report.message(printed("-- %llu statements applied from %s\n",
+                           static_cast<unsigned long long>(router.statements() - report.failures()),
+                           in.name().c_str()).c_str());
   return report.status();
 }

@@ -8,6 +8,7 @@
 // until free_restore_settings().
 
 #include "nuvra.h"
+#include "progress_option.h"
 
 #define NUVRARESTORE_VERSION "1.0"
 
@@ -59,6 +60,7 @@ struct restore_settings {
   bool opt_require_complete = false;
   bool opt_verbose = false;
   unsigned int opt_jobs = 1;
+  progress_option progress;   // --progress
 };
 
 extern restore_settings g_restore;

@@ -4,21 +4,50 @@
 #include <string>
 
 #include "parallel_loader.h"
+#include "progress_counters.h"
 #include "restore_report.h"
 #include "restore_settings.h"
+#include "statement_kind.h"
 
-statement_router::statement_router(const restore_settings &s, restore_report &report)
-    : s_(s), report_(report) {}
+statement_router::statement_router(const restore_settings &s, restore_report &report,
+                                   progress_counters *progress)
+    : s_(s), report_(report), progress_(progress) {
+  if (s.opt_database) db_ = s.opt_database;
+}
 
 statement_router::~statement_router() = default;
 
+// Serially, a table counts from its first row statement (or LOCK TABLES)
+// to the end of its block, as the parallel loader's jobs do.
+void statement_router::count_table(const statement_splitter::statement &st) {
+  statement_info info = describe_statement(st.text);
+  if (info.kind == statement_kind::session && !info.table.empty()) db_ = info.table;
+  const bool same = table_ && info.db.empty() && info.table == table_name_;
+  if (table_ && table_locked_) {
+    if (info.kind == statement_kind::unlock_tables) table_ends_ = true;
+    return;
+  }
+  if (table_ && info.kind == statement_kind::rows && same) return;
+  table_.reset();
+  if (info.kind != statement_kind::lock_write && info.kind != statement_kind::rows) return;
+  progress_->expect_item(0);
+  table_name_ = info.table;
+  table_locked_ = info.kind == statement_kind::lock_write;
+  std::string shown = (info.db.empty() ? db_ : info.db) + "." + info.table;
+  table_ = std::make_unique<progress_item>(progress_, shown, 0, 0);
+}
+
 bool statement_router::open() {
-  if (!main_.open(s_, true)) return false;
+  std::string why;
+  if (!main_.open(s_, true, &why)) {
+    report_.message(why.c_str());
+    return false;
+  }
   uint64_t packet = s_.opt_max_allowed_packet;
   if (main_.server_max_packet() && main_.server_max_packet() < packet)
     packet = main_.server_max_packet();
   limit_ = packet > 1 ? packet - 1 : 1;
-  if (s_.opt_jobs > 1) loader_ = std::make_unique<parallel_loader>(s_, report_);
+  if (s_.opt_jobs > 1) loader_ = std::make_unique<parallel_loader>(s_, report_, progress_);
   return true;
 }
 
@@ -43,6 +72,7 @@ bool statement_router::run_on_main(const statement_splitter::statement &st) {
 
 bool statement_router::apply(const statement_splitter::statement &st) {
   ++statements_;
+  if (progress_ && !loader_) count_table(st);
   if (loader_) {
     parallel_loader::route r = loader_->classify(st);
     // A worker that failed meanwhile, or could not be started, stops it here.
@@ -53,10 +83,16 @@ bool statement_router::apply(const statement_splitter::statement &st) {
     }
   }
   if (too_long(st)) return !report_.must_stop();
-  return run_on_main(st);
+  bool go_on = run_on_main(st);
+  if (table_ends_) {
+    table_.reset();
+    table_ends_ = false;
+  }
+  return go_on;
 }
 
 bool statement_router::finish() {
+  table_.reset();
   if (loader_) loader_->finish();
   return !report_.must_stop();
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "restore_connection.h"
 #include "statement_splitter.h"
@@ -21,10 +22,14 @@
 struct restore_settings;
 class restore_report;
 class parallel_loader;
+struct progress_counters;
+class progress_item;
 
 class statement_router {
  public:
-  statement_router(const restore_settings &s, restore_report &report);
+  // progress: the counters tables are fed into (null: none); they must
+  // outlive the router.
+  statement_router(const restore_settings &s, restore_report &report, progress_counters *progress);
   ~statement_router();
 
   // Opens the main connection (failure reported). Returns false on failure.
@@ -48,6 +53,7 @@ class statement_router {
  private:
   bool run_on_main(const statement_splitter::statement &st);
   bool too_long(const statement_splitter::statement &st);
+  void count_table(const statement_splitter::statement &st);
 
   const restore_settings &s_;
   restore_report &report_;
@@ -55,6 +61,13 @@ class statement_router {
   uint64_t limit_ = 0;
   uint64_t statements_ = 0;
   std::unique_ptr<parallel_loader> loader_;  // --jobs above 1
+  // --progress without --jobs: the table whose rows are being loaded.
+  progress_counters *progress_;
+  std::unique_ptr<progress_item> table_;
+  std::string table_name_;
+  bool table_locked_ = false;
+  bool table_ends_ = false;                  // after the statement being applied
+  std::string db_;                           // the main session's database, for names
 };
 
 #endif
