@@ -273,14 +273,7 @@ void hide_password(char *argument) {
   mask_value(argument);
 }
 
-void wipe_password() {
-  if (g_dump.opt_password) {
-    volatile char *p = g_dump.opt_password;
-    while (*p) *p++ = '\0';
-    vq_free(g_dump.opt_password);
-    g_dump.opt_password = nullptr;
-  }
-}
+void wipe_password() { clear_client_password(g_dump); }
 
 void set_ssl_mode(unsigned int mode) { g_dump.opt_ssl_mode = mode; }
 

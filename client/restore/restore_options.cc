@@ -154,12 +154,7 @@ vq_option restore_long_options[] = {
 #undef OPT_ACTION
 
 void free_restore_settings() {
-  if (g_restore.password) {
-    volatile char *p = g_restore.password;
-    while (*p) *p++ = '\0';
-    vq_free(g_restore.password);
-    g_restore.password = nullptr;
-  }
+  clear_client_password(g_restore);
   if (g_restore.defaults_argv) {
     free_defaults(g_restore.defaults_argv);
     g_restore.defaults_argv = nullptr;
@@ -192,13 +187,8 @@ constexpr int kContinue = -1;
 
 // Replaces the password, wiping the old one.
 void set_password(const char *value) {
-  if (g_restore.password) {
-    volatile char *p = g_restore.password;
-    while (*p) *p++ = '\0';
-    vq_free(g_restore.password);
-    g_restore.password = nullptr;
-  }
-  if (value) g_restore.password = vq_strdup(value, MYF(0));
+  clear_client_password(g_restore);
+  if (value) g_restore.opt_password = vq_strdup(value, MYF(0));
 }
 
 int restore_one_option(int optid, const vq_option *opt, char *argument) {
@@ -209,7 +199,7 @@ int restore_one_option(int optid, const vq_option *opt, char *argument) {
         g_restore.tty_password = false;
       } else if (argument && argument != enabled_vq_option) {
         set_password(argument);
-        if (!g_restore.password) return RESTORE_NO_MEMORY;
+        if (!g_restore.opt_password) return RESTORE_NO_MEMORY;
         // Out of sight of process listings.
         if (*argument) {
           for (char *c = argument; *c; ++c) *c = 'x';
@@ -221,18 +211,18 @@ int restore_one_option(int optid, const vq_option *opt, char *argument) {
       }
       break;
     case OPT_PROTOCOL:
-      g_restore.protocol = find_type_or_exit(argument, &protocol_typelib, opt->name);
+      g_restore.opt_protocol = find_type_or_exit(argument, &protocol_typelib, opt->name);
       break;
     case OPT_SSL_MODE:
-      g_restore.ssl_mode = find_type_or_exit(argument, &ssl_mode_typelib, opt->name);
+      g_restore.opt_ssl_mode = find_type_or_exit(argument, &ssl_mode_typelib, opt->name);
       g_restore.ssl_mode_set_explicitly = true;
       break;
     case OPT_SSL_CA:
     case OPT_SSL_CAPATH:
-      if (!g_restore.ssl_mode_set_explicitly) g_restore.ssl_mode = SSL_MODE_VERIFY_CA;
+      if (!g_restore.ssl_mode_set_explicitly) g_restore.opt_ssl_mode = SSL_MODE_VERIFY_CA;
       break;
     case OPT_ENABLE_CLEARTEXT_PLUGIN:
-      g_restore.using_enable_cleartext_plugin = true;
+      g_restore.using_opt_enable_cleartext_plugin = true;
       break;
     case OPT_PROGRESS:
       if (!parse_progress_option(argument == enabled_vq_option ? nullptr : argument,
@@ -303,7 +293,7 @@ int restore_get_options(int *argc, char ***argv, const char **file) {
     set_password(typed);
     memset(typed, 0, strlen(typed));
     free(typed);
-    if (!r.password) return RESTORE_NO_MEMORY;
+    if (!r.opt_password) return RESTORE_NO_MEMORY;
   }
   return kContinue;
 }
