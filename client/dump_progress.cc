@@ -86,11 +86,7 @@ progress_settings display_settings(const dump_settings &opt) {
   progress_option option;
   option.choice = static_cast<progress_choice>(opt.opt_progress);
   option.interval = opt.opt_progress_interval;
-  progress_words words;
-  words.program = vq_progname ? vq_progname : "nuvradump";
-  words.job = "dump";
-  words.items = "tables";
-  words.units = "rows";
+  const progress_words words = {vq_progname ? vq_progname : "nuvradump", "dump", "tables", "rows"};
   return progress_settings_for(option, opt.progress_fd, words);
 }
 

@@ -9,11 +9,7 @@
 namespace {
 
 progress_settings display_settings(const progress_option &option) {
-  progress_words words;
-  words.program = vq_progname ? vq_progname : "nuvrarestore";
-  words.job = "restore";
-  words.items = "tables";
-  words.units = "statements";
+  const progress_words words = {vq_progname ? vq_progname : "nuvrarestore", "restore", "tables", "statements"};
   return progress_settings_for(option, STDERR_FILENO, words);
 }
 
