@@ -36,8 +36,7 @@ int connect_to_db(dump_run &run, const char *host, const char *user, const char 
     return 1;
   }
   run.connection_inited = true;
-  set_client_connection_options(connection_settings_of(opt, opt.default_charset, "nuvradump"),
-                                &run.nuvra_connection,
+  set_client_connection_options(opt, opt.default_charset, "nuvradump", &run.nuvra_connection,
                                 !run.row_worker);
 
   run.nuvra = nuvra_real_connect(&run.nuvra_connection, host, user, password, nullptr,

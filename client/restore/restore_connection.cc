@@ -32,8 +32,7 @@ bool restore_connection::open(const restore_settings &s, bool warn, std::string 
   // Without --default-character-set the dump's own SET NAMES decides; until
   // then the connection speaks utf8mb4.
   const char *charset = s.opt_default_character_set ? s.opt_default_character_set : "utf8mb4";
-  set_client_connection_options(connection_settings_of(s, charset, "nuvrarestore"), &handle_,
-                                warn);
+  set_client_connection_options(s, charset, "nuvrarestore", &handle_, warn);
   // A dump never needs a local file, and a server must not be able to ask
   // for one: the capability is not even offered.
   unsigned int no = 0;
