@@ -28,7 +28,8 @@ enum restore_option_id {
   OPT_JOBS,
   OPT_PROGRESS,
 };
-static_assert(int(OPT_PROGRESS) < int(CLIENT_CONNECTION_OPTION_FIRST), "codes of its own stay below the shared ones");
+static_assert(int(OPT_PROGRESS) < int(CLIENT_CONNECTION_OPTION_FIRST),
+              "codes of its own stay below the shared ones");
 
 }  // namespace
 
