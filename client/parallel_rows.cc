@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
-#include <queue>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +30,16 @@ namespace {
 
 constexpr size_t kDefaultRowBufferLimit = 16u << 20;
 
+// Servers above this version have savepoints (--single-transaction rolls
+// back to one after each table).
+constexpr unsigned long kSavepointServer = 50499;
+
+// Tables handed over per worker that may wait, done or not, for their turn
+// in the output before the main thread waits for the first of them: the
+// walk stays a bounded distance ahead of the output, so that the memory and
+// temporary space of a schema of very many tables stay bounded too.
+constexpr size_t kTablesAheadPerWorker = 64;
+
 // A message or a decision of the policy that a worker handed over, at the
 // byte of its segment where it happened.
 struct handed_report {
@@ -48,8 +57,14 @@ struct segment {
   row_spool bytes;
   std::vector<handed_report> reports;
   std::unique_ptr<table_dump> table;  // null for the main thread's text
+  // Dumps the whole table (its structure, rows and what follows them) on
+  // the worker's run.
+  whole_table_fn whole = nullptr;
+  // Set by the worker with done: the table was a view (a placeholder was
+  // written), so the view pass must run; the main run learns it when the
+  // segment is written.
+  bool seen_views = false;
   size_t index = 0;                   // position among the tables handed over
-  uint64_t size_estimate = 0;
   // Row segments: set under the pool's mutex once the worker is done with
   // it; the worker owns the segment's contents until then.
   bool done = false;
@@ -64,14 +79,6 @@ struct segment {
   // Main thread only: how much of the segment is written.
   size_t written = 0;       // bytes
   size_t reports_done = 0;  // reports replayed
-};
-
-// Workers take the largest table first, the earlier among equals.
-struct later_or_smaller {
-  bool operator()(const segment *a, const segment *b) const {
-    if (a->size_estimate != b->size_estimate) return a->size_estimate < b->size_estimate;
-    return a->index > b->index;
-  }
 };
 
 // Keeps the reports of one worker's job (or set-up) in order, each at the
@@ -133,7 +140,7 @@ struct row_workers {
   std::condition_variable done_cv;  // a worker finished its set-up or a job, or paused
   std::condition_variable direct_cv;  // a paused worker may go on, or the end came
   std::vector<std::unique_ptr<worker>> workers;
-  std::priority_queue<segment *, std::vector<segment *>, later_or_smaller> queue;  // guarded
+  std::deque<segment *> queue;      // guarded: tables in the serial order
   bool quit = false;                // guarded: no more jobs will come
   bool cancel = false;              // guarded: stop at once
   size_t stop_after = SIZE_MAX;     // guarded: no job after this one is needed
@@ -173,14 +180,23 @@ int main_text_sink(void *ctx, const char *data, size_t n) {
 
 int socket_of(NUVRA *h) { return h && h->net.vio ? vio_fd(h->net.vio) : -1; }
 
+// Without --single-transaction the main connection's locks (the global
+// read lock for the whole run, or one database's table locks while its
+// tables are read) keep the data still: a worker reads with no snapshot of
+// its own, which would show the data as it was before those locks. With it,
+// the worker sets the savepoint its tables roll back to, as the main
+// connection does for each database.
 bool setup_worker(worker &w) {
   dump_run &run = *w.run;
   const dump_settings &opt = run.opt;
   if (connect_to_db(run, opt.opt_host, opt.opt_user, opt.opt_password)) return false;
+  if (!opt.opt_single_transaction) return true;
   return !nuvra_query_with_error_report(
              run.nuvra, nullptr, "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ") &&
          !nuvra_query_with_error_report(run.nuvra, nullptr,
-                                        "START TRANSACTION /*!40100 WITH CONSISTENT SNAPSHOT */");
+                                        "START TRANSACTION /*!40100 WITH CONSISTENT SNAPSHOT */") &&
+         (nuvra_get_server_version(run.nuvra) <= kSavepointServer ||
+          !nuvra_query_with_error_report(run.nuvra, nullptr, "SAVEPOINT sp"));
 }
 
 // Where a job's output goes: its segment's spool, or, once the main thread
@@ -229,7 +245,11 @@ void run_job(worker &w, segment &seg) {
         selected = true;
       }
     }
-    if (selected) dump_table_rows(run.opt, run.nuvra, out, t);
+    if (selected) {
+      run.seen_views = false;
+      seg.whole(run, t.name.c_str(), t.db.c_str());
+      seg.seen_views = run.seen_views;
+    }
     dump_file_flush(out);
     check_io(out);
   } catch (const dump_job_stopped &) {
@@ -270,8 +290,8 @@ void worker_main(worker &w) {
       std::unique_lock<std::mutex> lock(p.mu);
       p.work_cv.wait(lock, [&] { return p.cancel || p.quit || !p.queue.empty(); });
       if (p.cancel || p.queue.empty()) break;
-      job = p.queue.top();
-      p.queue.pop();
+      job = p.queue.front();
+      p.queue.pop_front();
       if (job->index > p.stop_after) {
         // The run ends before this table: nothing of it is written.
         job->done = true;
@@ -345,26 +365,34 @@ void stream_due_table(pool_t &p, segment &seg, std::unique_lock<std::mutex> &loc
   }
 }
 
-// Writes the segments at the front of the list that are complete; with
-// wait, waits for each in turn until the list is empty.
-void write_ready(pool_t &p, bool wait) {
-  p.busy = true;
-  while (!p.segments.empty()) {
-    segment *seg = p.segments.front().get();
-    if (seg->table) {
-      std::unique_lock<std::mutex> lock(p.mu);
-      if (!seg->done) {
-        if (!wait) break;
-        stream_due_table(p, *seg, lock);
-      }
-    } else if (seg == p.tail_text) {
-      if (!wait) break;  // the main thread is still writing it
-      p.tail_text = nullptr;
+// Takes the segment at the front of the list off it and writes it, when it
+// is complete or, with wait, once it is. False when it is not complete and
+// wait is off, or when writing it ended the run while stopping.
+bool write_front(pool_t &p, bool wait) {
+  segment *seg = p.segments.front().get();
+  if (seg->table) {
+    std::unique_lock<std::mutex> lock(p.mu);
+    if (!seg->done) {
+      if (!wait) return false;
+      stream_due_table(p, *seg, lock);
     }
-    std::unique_ptr<segment> owned = std::move(p.segments.front());
-    p.segments.pop_front();
-    write_segment(p, *owned);
-    if (p.stopping && owned->ends) break;
+  } else if (seg == p.tail_text) {
+    if (!wait) return false;  // the main thread is still writing it
+    p.tail_text = nullptr;
+  }
+  std::unique_ptr<segment> owned = std::move(p.segments.front());
+  p.segments.pop_front();
+  if (owned->seen_views) p.main.seen_views = true;
+  write_segment(p, *owned);
+  return !(p.stopping && owned->ends);
+}
+
+// Writes the segments at the front of the list that are complete; with
+// wait, waits for each in turn until the list is empty (or only up to
+// limit segments are left).
+void write_ready(pool_t &p, bool wait, size_t limit = 0) {
+  p.busy = true;
+  while (p.segments.size() > limit && write_front(p, wait)) {
   }
   p.busy = false;
   if (!p.stopping) check_io(p.emit);
@@ -460,27 +488,30 @@ int start_row_workers(dump_run &run) {
   return 0;
 }
 
-void hand_rows_to_workers(dump_run &run, std::unique_ptr<table_dump> table) {
+void hand_table_to_workers(dump_run &run, const char *table, const char *db,
+                           whole_table_fn whole) {
   pool_t &p = *run.workers;
-  // The text before the rows belongs before them.
+  // The text before the table belongs before it.
   dump_file_flush(p.out);
   check_io(p.out);
   p.tail_text = nullptr;
   auto seg = std::make_unique<segment>(p.budget);
   seg->index = p.tables++;
-  seg->size_estimate = table->size_estimate;
-  seg->table = std::move(table);
+  seg->table = std::make_unique<table_dump>(table, db);
+  seg->whole = whole;
   segment *job = seg.get();
   p.segments.push_back(std::move(seg));
   size_t stop_after;
   {
     std::lock_guard<std::mutex> lock(p.mu);
-    p.queue.push(job);
+    p.queue.push_back(job);
     stop_after = p.stop_after;
   }
   p.work_cv.notify_one();
   // A table that ends the run: write up to it, which ends the process there.
   write_ready(p, stop_after != SIZE_MAX);
+  const size_t ahead = kTablesAheadPerWorker * p.workers.size();
+  if (p.segments.size() > ahead) write_ready(p, true, ahead);
 }
 
 void settle_row_workers(dump_run &run) {

@@ -1,15 +1,18 @@
 #ifndef CLIENT_PARALLEL_ROWS_H
 #define CLIENT_PARALLEL_ROWS_H
 
-// --jobs above 1: the rows of the tables are read by worker threads, each
-// on a connection of its own inside the consistent snapshot of the run,
-// while the main thread does everything else on the main connection in the
-// usual order. The dump stays the same byte stream as a serial one:
+// --jobs above 1: the tables are dumped by worker threads, each on a
+// connection of its own (inside the consistent snapshot of the run, or
+// under the main connection's locks), while the main thread walks the
+// databases on the main connection and does everything else in the usual
+// order. Each table goes whole to a worker: every statement it needs (the
+// table status, SHOW CREATE, the column listing, the keys, the rows,
+// triggers) runs there, ahead of the main thread. The dump stays the same
+// byte stream as a serial one:
 //
 // - The main thread's output goes, from the moment the workers start, into
 //   an ordered list of segments: its own text, and one segment per table
-//   whose rows a worker reads (the rows' comment, the statements around
-//   them and the INSERT statements, made by the same row writer). Each
+//   handed over (everything the serial dump writes for that table). Each
 //   segment is a row_spool (row_spool.h): memory within one budget of
 //   --jobs times the per-buffer limit, beyond it a temporary file.
 // - The main thread writes the segments to the real output in the list's
@@ -22,8 +25,8 @@
 //   serial dump ends the process there, from the main thread, with the
 //   output the serial dump would have had. Only the main thread exits: it
 //   stops and joins every worker and closes their connections first.
-// - Workers take the largest table first (the table status's data length,
-//   else its row count), the serial order among equals.
+// - Workers take the tables in the serial order, so the table whose turn it
+//   is in the output is mostly already being read.
 //
 // All calls are for the main thread of the run.
 
@@ -46,9 +49,22 @@ size_t row_buffer_limit();
 // forgives them), the workers are stopped and 1 is returned.
 int start_row_workers(dump_run &run);
 
-// Hands the rows of table (whose structure stage ran and whose rows are
-// wanted) to the workers; its place in the output is here.
-void hand_rows_to_workers(dump_run &run, std::unique_ptr<table_dump> table);
+// Dumps one whole table on a worker's run: what the serial walk does for
+// it on the main run (its structure, rows, triggers, the savepoint
+// rollback), with the worker's connection, its database selected, and the
+// table's segment as the output. table and db stay valid for the call.
+typedef void (*whole_table_fn)(dump_run &worker_run, const char *table, const char *db);
+
+// Hands table of database db (both copied) to the workers, to be dumped
+// whole by dump; its place in the output is here. Every statement the
+// table needs goes over a worker's connection, ahead of the main thread,
+// which goes on with its walk: when the tables handed over and not yet
+// written reach a bound (64 per worker), it first writes the one at the
+// front, waiting for it. A view found there (dump sets the worker run's
+// seen_views) sets the main run's seen_views once its segment is written,
+// so settle_row_workers comes before reading it.
+void hand_table_to_workers(dump_run &run, const char *table, const char *db,
+                           whole_table_fn dump);
 
 // Waits for every table handed over, writes all segments, stops and joins
 // the workers, closes their connections and goes back to writing the output

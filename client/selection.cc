@@ -11,6 +11,7 @@
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "nuvra.h"
+#include "parallel_rows.h"
 #include "quoting.h"
 #include "routines.h"
 #include "special_tables.h"
@@ -62,9 +63,12 @@ void send_lock_tables(const dump_run &run, std::string &lock, const char *when) 
     DB_error(run.nuvra, when);
 }
 
+// With --jobs the tables are read by other connections than the one that
+// holds the locks: a LOCAL lock would let other sessions append rows that
+// those connections, unlike the locking one, would see.
 void append_lock_entry(const dump_run &run, std::string &lock, const char *table) {
   lock += quote_name_str(run, table, true);
-  lock += " READ /*!32311 LOCAL */,";
+  lock += run.opt.opt_jobs > 1 ? " READ," : " READ /*!32311 LOCAL */,";
 }
 
 void flush_logs(const dump_run &run, const char *who) {
@@ -75,7 +79,8 @@ void flush_logs(const dump_run &run, const char *who) {
 }
 
 // One table of a walk: rows (with the structure), triggers, and the
-// savepoint rollback that releases the table's metadata lock.
+// savepoint rollback that releases the table's metadata lock. With --jobs
+// a worker does all of it, on its own connection (parallel_rows.h).
 void dump_one_table(dump_run &run, const char *table, const char *database) {
   dump_table(run, table, database);
   if (run.opt.opt_triggers && server_version(run) > 50008 &&
@@ -112,9 +117,26 @@ void close_database_element(const dump_run &run) {
   }
 }
 
-void unlock_tables(const dump_run &run) {
-  if (run.opt.opt_lock_tables)
-    nuvra_query_with_error_report(run.nuvra, nullptr, "UNLOCK TABLES");
+// Every table of the database is read before its locks go: with --jobs the
+// main thread first waits for the workers.
+void unlock_tables(dump_run &run) {
+  if (!run.opt.opt_lock_tables) return;
+  settle_row_workers(run);
+  nuvra_query_with_error_report(run.nuvra, nullptr, "UNLOCK TABLES");
+}
+
+void walk_table(dump_run &run, const char *table, const char *database) {
+  if (run.workers)
+    hand_table_to_workers(run, table, database, dump_one_table);
+  else
+    dump_one_table(run, table, database);
+}
+
+// Whether a view was met among the tables walked so far; with --jobs once
+// the workers have dumped every table handed over.
+bool views_seen(dump_run &run) {
+  settle_row_workers(run);
+  return run.seen_views;
 }
 
 // The server's spelling of a named table, or an empty string when the
@@ -309,7 +331,7 @@ int dump_all_tables_in_db(dump_run &run, const char *database) {
     std::string key = prefix + table;
     if (include_table(run, key.data(), key.size())) {
       // The name lives in the listing, which stays until the walk ends.
-      dump_one_table(run, table, database);
+      walk_table(run, table, database);
     } else if (nuvra_db) {
       if (eq_dump_cs(opt, table, "general_log")) general_log_seen = true;
       else if (eq_dump_cs(opt, table, "slow_log")) slow_log_seen = true;
@@ -372,11 +394,11 @@ int dump_selected_tables(dump_run &run, const char *db, char **table_names, int 
 
   if (set_savepoint(run)) return 1;
 
-  for (const std::string &table : found) dump_one_table(run, table.c_str(), db);
+  for (const std::string &table : found) walk_table(run, table.c_str(), db);
 
   if (release_savepoint(run)) return 1;
 
-  if (run.seen_views) {
+  if (views_seen(run)) {
     for (const std::string &table : found) get_view_structure(run, table.c_str(), db);
   }
 
@@ -391,7 +413,7 @@ int dump_databases(dump_run &run, char **db_names) {
   for (char **db = db_names; *db; db++) {
     if (dump_all_tables_in_db(run, *db)) result = 1;
   }
-  if (!result && run.seen_views) {
+  if (!result && views_seen(run)) {
     for (char **db = db_names; *db; db++) dump_all_views_in_db(run, *db);
   }
   return result;
@@ -408,7 +430,7 @@ int dump_all_databases(dump_run &run) {
     if (dump_all_tables_in_db(run, name.c_str())) result = 1;
   }
 
-  if (run.seen_views) {
+  if (views_seen(run)) {
     if (nuvra_query(nuvra, "SHOW DATABASES") ||
         !(res = nuvra_store_result(nuvra))) {
       print_error_msg("Error: Couldn't execute 'SHOW DATABASES': %s",

@@ -8,7 +8,6 @@
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
-#include "parallel_rows.h"
 #include "rows.h"
 #include "special_tables.h"
 #include "structure.h"
@@ -62,8 +61,6 @@ void dump_table(dump_run &run, const char *table, const char *db) {
   verbose_msg("-- Sending SELECT query...\n");
   if (run.opt.opt_tab)
     dump_table_to_tab_file(run.opt, run.nuvra, *t);
-  else if (run.workers)
-    hand_rows_to_workers(run, std::move(t));
   else
     dump_table_rows(run.opt, run.nuvra, run.md_result_file, *t);
 }

@@ -544,14 +544,19 @@ class Checker:
                 conn_set, sep, statement = line.partition(': ')
                 if not sep:
                     raise CaseError('<order> lines look like "2-: statement": %r' % line)
-                chosen = parse_connections(conn_set)
+                # "SET?": some connection of the set sent it (which one is
+                # not known, as with the tables the --jobs workers share).
+                any_of = conn_set.endswith('?')
+                chosen = parse_connections(conn_set[:-1] if any_of else conn_set)
                 at = [i for i, e in enumerate(commands)
                       if chosen(e.get('conn', 0)) and render_command(e) == statement]
                 senders = {commands[i]['conn'] for i in at}
                 missing = [c for c in ok_conns if chosen(c) and c not in senders]
                 if not [c for c in ok_conns if chosen(c)]:
                     self.fail('order: no connection of the set %s logged in' % conn_set)
-                elif missing:
+                elif any_of and not senders:
+                    self.fail('order: no connection of the set %s sent %r' % (conn_set, statement))
+                elif missing and not any_of:
                     self.fail('order: connection %d did not send %r' % (missing[0], statement))
                 steps.append((line, at))
             for (before, b_at), (after, a_at) in zip(steps, steps[1:]):

@@ -362,6 +362,16 @@ class ConnectionsTest(StandInTest):
             ''', "order: connection 1 did not send 'SELECT * FROM `db1`.`t1`'")
         self.assertFails(GOOD, '<order>\nSELECT 1\n</order>\n', '<order> lines look like')
 
+    def test_order_with_any_connection_of_a_set(self):
+        # Only connection 3 reads t1: "2-?" asks for some sender, "2-" for all.
+        self.assertPasses(GOOD, '<order>\n1: UNLOCK TABLES\n2-?: %s\n</order>\n' % ROWS)
+        self.assertFails(GOOD, '<order>\n2-: %s\n</order>\n' % ROWS,
+                         'order: connection 2 did not send')
+        self.assertFails(GOOD, '<order>\n2-?: SELECT 2\n</order>\n',
+                         "order: no connection of the set 2-? sent 'SELECT 2'")
+        self.assertFails(GOOD, '<order>\n2-?: %s\n1: UNLOCK TABLES\n</order>\n' % ROWS,
+                         'came before')
+
 
 if __name__ == '__main__':
     unittest.main()
