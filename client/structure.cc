@@ -34,7 +34,7 @@ std::string begin_table(structure_writer &w) {
   const char *table = t.name.c_str();
 
   t.num_fields = 0;
-  t.ignore_flag = check_if_ignore_table(w.run, table, t.table_type, &t.size_estimate);
+  t.ignore_flag = check_if_ignore_table(w.run, table, t.table_type);
   w.write_data = !(t.ignore_flag & IGNORE_ROWS);
   if (w.write_data) {
     w.complete_insert = opt.opt_complete_insert;
@@ -105,8 +105,7 @@ void insert_pat_begin(structure_writer &w, const std::string &table_name) {
   }
 }
 
-char check_if_ignore_table(dump_run &run, const char *table_name, char *table_type,
-                           uint64_t *size_estimate) {
+char check_if_ignore_table(dump_run &run, const char *table_name, char *table_type) {
   NUVRA *nuvra = run.nuvra;
   char result = 0;
   std::string query = "show table status like ";
@@ -136,13 +135,6 @@ char check_if_ignore_table(dump_run &run, const char *table_name, char *table_ty
         (!vq_strcasecmp(&vq_charset_latin1, table_type, "MRG_VqISAM") ||
          !strcmp(table_type, "MRG_ISAM") || !strcmp(table_type, "FEDERATED")))
       result = IGNORE_ROWS;
-  }
-  if (size_estimate) {
-    // Columns 6 (Data_length) and 4 (Rows) of the status row.
-    const unsigned int n = nuvra_num_fields(res);
-    *size_estimate = 0;
-    if (n > 6 && row[6]) *size_estimate = strtoull(row[6], nullptr, 10);
-    if (*size_estimate == 0 && n > 4 && row[4]) *size_estimate = strtoull(row[4], nullptr, 10);
   }
   nuvra_free_result(res);
   return result;

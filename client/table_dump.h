@@ -47,10 +47,6 @@ struct table_dump {
   // The engine name, or "VIEW"; empty when the table status was unreadable.
   char table_type[TABLE_TYPE_LEN] = "";
   char ignore_flag = 0;  // IGNORE_ROWS
-  // The table status's data length, else its row count: how much reading
-  // the rows takes, for the order in which --jobs workers take tables;
-  // 0 when unknown.
-  uint64_t size_estimate = 0;
   // Columns of the table's column listing, generated ones included; 0 when
   // the structure could not be read or the object is a view.
   unsigned int num_fields = 0;
