@@ -115,11 +115,27 @@ class collecting_handover final : public report_handover {
 
 
 
+// Where a job's output goes: its segment's spool, or, once the main thread
+// has let the table stream, the output itself.
+struct job_output {
+  row_workers *pool;
+  segment *seg;
+  int fd;               // the run's output
+  bool direct = false;  // the worker's own copy of seg->direct
+  // The job's last flush: the segment is done right after it, so pausing
+  // for the main thread would only cost it two more waits.
+  bool last = false;
+};
+
 struct worker {
   row_workers *pool = nullptr;
   std::unique_ptr<dump_run> run;
   std::thread thread;
   std::string current_db;  // the database selected on its connection
+  // The worker thread's: the stream its jobs write through, made once
+  // (its buffer is large) and pointed at each job's segment in turn.
+  job_output sink_to{};
+  DUMP_FILE *out = nullptr;
   // Guarded by the pool's mutex.
   int fd = -1;  // the connection's socket while it may be shut down
   bool setup_done = false;
@@ -199,20 +215,11 @@ bool setup_worker(worker &w) {
           !nuvra_query_with_error_report(run.nuvra, nullptr, "SAVEPOINT sp"));
 }
 
-// Where a job's output goes: its segment's spool, or, once the main thread
-// has let the table stream, the output itself.
-struct job_output {
-  pool_t *pool;
-  segment *seg;
-  int fd;               // the run's output
-  bool direct = false;  // the worker's own copy of seg->direct
-};
-
 int job_sink(void *ctx, const char *data, size_t n) {
   job_output &o = *static_cast<job_output *>(ctx);
   if (o.direct) return write_all_to_fd(o.fd, data, n);
   int err = o.seg->bytes.append(data, n);
-  if (err || !o.seg->want_direct.load(std::memory_order_acquire)) return err;
+  if (err || o.last || !o.seg->want_direct.load(std::memory_order_acquire)) return err;
   std::unique_lock<std::mutex> lock(o.pool->mu);
   o.seg->paused = true;
   o.pool->done_cv.notify_all();
@@ -224,8 +231,9 @@ int job_sink(void *ctx, const char *data, size_t n) {
 
 void run_job(worker &w, segment &seg) {
   dump_run &run = *w.run;
-  job_output sink_to{w.pool, &seg, w.pool->out_fd};
-  DUMP_FILE *out = dump_file_for_sink(job_sink, &sink_to);
+  w.sink_to = job_output{w.pool, &seg, w.pool->out_fd};
+  if (!w.out) w.out = dump_file_for_sink(job_sink, &w.sink_to);
+  DUMP_FILE *out = w.out;
   if (!out) {
     seg.reports.push_back({0, "nuvradump: Out of memory\n", true, 4, true});
     seg.ends = true;
@@ -250,6 +258,7 @@ void run_job(worker &w, segment &seg) {
       seg.whole(run, t.name.c_str(), t.db.c_str());
       seg.seen_views = run.seen_views;
     }
+    w.sink_to.last = true;
     dump_file_flush(out);
     check_io(out);
   } catch (const dump_job_stopped &) {
@@ -259,7 +268,12 @@ void run_job(worker &w, segment &seg) {
     if (r.ends) seg.ends = true;
   bind_report_handover(nullptr);
   run.md_result_file = nullptr;
-  dump_file_close(out);
+  // A failed stream stays failed, and a stopped job may have left bytes in
+  // it: the next job gets a new one.
+  if (dump_file_error(out) || seg.ends) {
+    dump_file_close(out);
+    w.out = nullptr;
+  }
 }
 
 void worker_main(worker &w) {
@@ -312,6 +326,8 @@ void worker_main(worker &w) {
     std::lock_guard<std::mutex> lock(p.mu);
     w.fd = -1;
   }
+  if (w.out) dump_file_close(w.out);  // empty: every job flushed it
+  w.out = nullptr;
   close_connection(*w.run);
   bind_error_policy(nullptr);
 }
