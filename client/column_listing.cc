@@ -17,12 +17,12 @@
 #include "structure_stage.h"
 #include "tab.h"
 #include "table_dump.h"
+#include "table_status.h"
 #include "xml.h"
 
 namespace {
 
-// Server error numbers the column-listing path tells apart.
-constexpr unsigned int ER_PARSE_ERROR = 1064;
+// Server error number of a listing that does not apply to a view.
 constexpr unsigned int ER_WRONG_OBJECT = 1347;
 
 // Positions in a column listing row.
@@ -194,21 +194,11 @@ void write_index_clauses(structure_writer &w, NUVRA_RES *keys) {
 void write_table_options(structure_writer &w) {
   NUVRA *nuvra = w.run.nuvra;
   DUMP_FILE *sql_file = w.sql_file;
-  const char *result_table = w.t.result_table.c_str();
-  std::string status = "show table status like ";
-  status += quote_for_like_str(w.t.name);
-  NUVRA_RES *result = nullptr;
-  if (nuvra_query_with_error_report(nuvra, &result, status.c_str())) {
-    if (nuvra_errno(nuvra) != ER_PARSE_ERROR)
-      verbose_msg("-- Warning: Couldn't get status information for table %s (%s)\n",
-                  result_table, nuvra_error(nuvra));
-    return;
-  }
-  NUVRA_ROW row = nuvra_fetch_row(result);
-  if (!row) {
-    print_message("Error: Couldn't read status information for table %s (%s)\n",
-                  result_table, nuvra_error(nuvra));
-  } else if (w.opt.opt_xml) {
+  NUVRA_ROW row = nullptr;
+  NUVRA_RES *result =
+      read_table_status(w.run, w.t.name.c_str(), w.t.result_table.c_str(), &row);
+  if (!result) return;
+  if (w.opt.opt_xml) {
     print_xml_row(sql_file, "options", result, &row, nullptr);
   } else {
     dump_puts(sql_file, "/*!");
@@ -295,6 +285,21 @@ void walk_columns(structure_writer &w, NUVRA_RES *listing, column_writer write_c
   w.num_fields = static_cast<unsigned int>(nuvra_num_rows(listing));
 }
 
+void insert_pat_begin(structure_writer &w, const std::string &table_name) {
+  const dump_settings &opt = w.opt;
+  DYNAMIC_STRING *pat = &w.t.insert_pat;
+  dynstr_append_checked(pat, opt.opt_replace ? "REPLACE " : "INSERT ");
+  dynstr_append_checked(pat, opt.opt_insert_ignore ? " IGNORE " : "");
+  dynstr_append_checked(pat, "INTO ");
+  dynstr_append_checked(pat, table_name.c_str());
+  if (w.complete_insert) {
+    dynstr_append_checked(pat, " (");
+  } else {
+    dynstr_append_checked(pat, " VALUES ");
+    if (!opt.opt_extended_insert) dynstr_append_checked(pat, "(");
+  }
+}
+
 structure_outcome column_listing_path(structure_writer &w, bool session_failed) {
   const bool create_info = !w.opt.opt_no_create_info;
   if (session_failed)
@@ -307,6 +312,8 @@ structure_outcome column_listing_path(structure_writer &w, bool session_failed) 
     nuvra_free_result(listing);
     return STRUCTURE_FAILED;
   }
+  // result_table, as in the rebuilt CREATE TABLE and DROP lines, where the
+  // SHOW CREATE path uses opt_quoted_table: see show_create_path.
   if (w.write_data) insert_pat_begin(w, w.t.result_table);
   walk_columns(w, listing, create_info ? write_column_definition : nullptr);
   nuvra_free_result(listing);

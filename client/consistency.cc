@@ -133,15 +133,17 @@ int do_flush_tables_read_lock(dump_run &run) {
   return 0;
 }
 
-int do_flush_logs(dump_run &run) {
+int flush_server_logs(const dump_run &run, const char *who) {
   NUVRA *h = run.nuvra;
   if (nuvra_refresh(h, kRefreshLog)) {
     DB_error(h, "when doing refresh");
     return 1;
   }
-  verbose_msg("-- main : logs flushed successfully!\n");
+  verbose_msg("-- %s : logs flushed successfully!\n", who);
   return 0;
 }
+
+int do_flush_logs(dump_run &run) { return flush_server_logs(run, "main"); }
 
 int get_bin_log_name(dump_run &run, char *buffer, size_t size) {
   NUVRA *h = run.nuvra;

@@ -26,8 +26,14 @@ int do_stop_slave_sql(dump_run &run);
 int do_start_slave_sql(dump_run &run);
 // "FLUSH [LOCAL] TABLES" then "FLUSH TABLES WITH READ LOCK".
 int do_flush_tables_read_lock(dump_run &run);
-// Flushes the server's logs (nuvra_refresh with the log option); a failure
-// is reported "when doing refresh".
+// Flushes the server's logs (nuvra_refresh with the log option). A failure
+// is reported through the error policy ("when doing refresh", status 2)
+// and 1 returned; success prints the --verbose message
+// "-- <who> : logs flushed successfully!\n" and returns 0. who names the
+// step: "main" for the whole run, the database walk's pass for the flush
+// done per database.
+int flush_server_logs(const dump_run &run, const char *who);
+// flush_server_logs for the whole run, before the databases.
 int do_flush_logs(dump_run &run);
 // Copies the current binary log name into buffer (at most size - 1 bytes
 // and a terminator). Returns 1 when there is none, after printing why on

@@ -1,4 +1,5 @@
-// The one settings record of the process, and its release.
+// The release of the one settings record of the process (g_dump, defined
+// with the option table that points into it in options_table.cc).
 
 #include "dump_settings.h"
 
@@ -6,8 +7,6 @@
 #include "options.h"
 #include "vq_getopt.h"
 #include "vq_sys.h"
-
-dump_settings g_dump;
 
 static_assert(unsigned(DUMP_SSL_MODE_DISABLED) == unsigned(SSL_MODE_DISABLED) &&
                   unsigned(DUMP_SSL_MODE_VERIFY_IDENTITY) ==

@@ -3,7 +3,7 @@
 
 // Every setting of the dump program.
 //
-// There is exactly one instance, g_dump, defined in client/dump_settings.cc.
+// There is exactly one instance, g_dump, defined in client/options_table.cc.
 // It is plain data: the option engine stores parsed values straight into its
 // fields (the option table in client/options_table.cc points at them), so
 // field types follow the engine's variable types (bool for booleans,

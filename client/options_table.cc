@@ -1,13 +1,19 @@
-// The dump program's option table, in --help order.
+// The dump program's option table, in --help order, and g_dump, the one
+// settings record the table's records point into.
 //
 // Every record's value and u_max_value point at the option's field of g_dump,
 // so --maximum-name=value lands where --name=value does; options whose whole
-// effect lies in get_one_option() have no variable.
+// effect lies in get_one_option() have no variable. The record is defined
+// here, with the table that points at it, so that its release
+// (free_resources, dump_settings.cc) can reach the table without the two
+// units depending on each other.
 
 #include "client_priv.h"
 #include "dump_settings.h"
 #include "options.h"
 #include "vq_getopt.h"
+
+dump_settings g_dump;
 
 #define VAR(field) &g_dump.field, &g_dump.field
 #define NOVAR nullptr, nullptr

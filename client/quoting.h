@@ -4,9 +4,13 @@
 // Text transformations that make an object name or value safe where the
 // dump writes it: as an SQL identifier, as a LIKE pattern that matches
 // exactly that name, inside a string literal, and inside a "-- " comment
-// line. All of them are pure functions of their input and, for identifiers,
-// of the run's quoting rules (--quote-names, the --compatible bits in force,
-// the client character set).
+// line. The result depends on the input and, for identifiers, on the run's
+// quoting rules (--quote-names, the --compatible bits in force, the client
+// character set), for literals on the connection's character set; nothing
+// is sent to the server. Not all of them are free of effects:
+// fix_identifier_with_newline (and comment_safe_name over it) keeps its
+// result in an area of the calling thread and ends the process when memory
+// runs out, and print_comment_with_name writes to the stream it is given.
 
 #include <cstddef>
 #include <string>

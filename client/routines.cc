@@ -12,7 +12,7 @@
 #include "nuvra.h"
 #include "quoting.h"
 #include "session.h"
-#include "triggers.h"
+#include "object_context.h"
 #include "xml.h"
 
 namespace {

@@ -60,16 +60,22 @@ size_t literal_room(unsigned long length) {
   return 2 * static_cast<size_t>(length) + kBinaryIntroLen + 3;
 }
 
-// Writes the extended-INSERT form of one value at p, which must have
-// literal_room(length) bytes; returns the bytes written.
-size_t put_value(char *p, value_kind kind, const char *value,
-                 unsigned long length, NUVRA *handle, const CHARSET_INFO *cs,
-                 bool hex_blob) {
+// Writes the SQL form of one value at p, which must have
+// literal_room(length) bytes; returns the bytes written. An empty binary
+// value keeps its "_binary" introducer only in one-row statements
+// (single_row), as those have always written it.
+inline size_t put_value(char *p, value_kind kind, const char *value, unsigned long length,
+                        NUVRA *handle, const CHARSET_INFO *cs, bool hex_blob,
+                        bool single_row) {
   if (!value) {
     memcpy(p, "NULL", 4);
     return 4;
   }
   if (length == 0) {
+    if (single_row && kind == KIND_BINARY) {
+      memcpy(p, "_binary ''", 10);
+      return 10;
+    }
     memcpy(p, "''", 2);
     return 2;
   }
@@ -90,31 +96,13 @@ size_t put_value(char *p, value_kind kind, const char *value,
   return put_literal(p, kind, value, length, handle, hex_blob);
 }
 
-void write_value(DUMP_FILE *out, value_kind kind, const char *value,
-                 unsigned long length, NUVRA *handle, const CHARSET_INFO *cs,
-                 bool hex_blob) {
-  if (!value) {
-    dump_write(out, "NULL", 4);
-  } else if (length == 0) {
-    // One-row statements keep the introducer of an empty binary value.
-    if (kind == KIND_BINARY)
-      dump_write(out, "_binary ''", 10);
-    else
-      dump_write(out, "''", 2);
-  } else if (kind == KIND_NUMBER || kind == KIND_DECIMAL) {
-    if (is_special_float(cs, value)) {
-      dump_write(out, "NULL", 4);
-    } else if (kind == KIND_DECIMAL) {
-      dump_putc(out, '\'');
-      dump_write(out, value, length);
-      dump_putc(out, '\'');
-    } else {
-      dump_write(out, value, length);
-    }
-  } else {
-    char *p = dump_reserve(out, literal_room(length));
-    dump_commit(out, put_literal(p, kind, value, length, handle, hex_blob));
-  }
+// put_value of a one-row statement, escaped straight into the output
+// buffer.
+inline void write_value(DUMP_FILE *out, value_kind kind, const char *value,
+                        unsigned long length, NUVRA *handle, const CHARSET_INFO *cs,
+                        bool hex_blob) {
+  char *p = dump_reserve(out, literal_room(length));
+  dump_commit(out, put_value(p, kind, value, length, handle, cs, hex_blob, true));
 }
 
 // Writes one value of an XML row without checking the stream (the row
@@ -129,6 +117,9 @@ void write_xml_value(DUMP_FILE *out, const xml_field_tags &tags, value_kind kind
   }
   if (kind == KIND_NUMBER || kind == KIND_DECIMAL) {
     dump_write(out, tags.text.data(), tags.open_len);
+    // Unlike the SQL writers (is_special_float), only a leading letter
+    // (inf, nan) gives NULL: an element's text is not an expression, so
+    // -inf is readable as the server reported it, and documents keep it.
     if (vq_isalpha(cs, value[0]))
       dump_write(out, "NULL", 4);
     else
@@ -195,7 +186,7 @@ void write_extended_row(row_writer &w, NUVRA_ROW row, const unsigned long *lengt
     if (kinds[i] == KIND_SKIP) continue;
     if (!first) list[n++] = ',';
     first = false;
-    n += put_value(list + n, kinds[i], row[i], lengths[i], nuvra, cs, hex_blob);
+    n += put_value(list + n, kinds[i], row[i], lengths[i], nuvra, cs, hex_blob, false);
   }
   list[n++] = ')';
   bool end_open;
@@ -278,7 +269,7 @@ void append_extended_value(DYNAMIC_STRING *row, const NUVRA_FIELD *field,
                            NUVRA *handle, const CHARSET_INFO *cs,
                            bool hex_blob) {
   char *p = dynstr_tail(row, literal_room(length));
-  row->length += put_value(p, kind_of(field), value, length, handle, cs, hex_blob);
+  row->length += put_value(p, kind_of(field), value, length, handle, cs, hex_blob, false);
   row->str[row->length] = '\0';
 }
 

@@ -6,76 +6,46 @@
 #include <string>
 #include <vector>
 
+#include "consistency.h"
+#include "database_walk.h"
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "dump_table.h"
 #include "m_ctype.h"
 #include "nuvra.h"
 #include "parallel_rows.h"
 #include "quoting.h"
 #include "routines.h"
+#include "session.h"
 #include "special_tables.h"
 #include "structure.h"
 #include "table_dump.h"
 #include "triggers.h"
 #include "views.h"
-#include "xml.h"
 
 namespace {
 
-// COM_REFRESH argument that asks the server to flush its logs.
-constexpr unsigned int REFRESH_LOG = 2;
-
-// Drops the listing of the current database (a walk cut short leaves it).
-void reset_table_cursor(dump_run &run) {
-  if (run.table_cursor) {
-    nuvra_free_result(run.table_cursor);
-    run.table_cursor = nullptr;
-  }
-}
-
-unsigned long server_version(const dump_run &run) {
-  return nuvra_get_server_version(run.nuvra);
-}
-
 bool savepoints(const dump_run &run) {
-  return run.opt.opt_single_transaction && server_version(run) > 50499;
+  return run.opt.opt_single_transaction && server_version_above(run, SERVER_ABOVE_5_4_99);
 }
 
 bool eq_latin1(const char *a, const char *b) {
   return vq_strcasecmp(&vq_charset_latin1, a, b) == 0;
 }
 
+// The system databases of servers that have them: information_schema and
+// performance_schema, which are never locked.
+bool system_schema(const dump_run &run, const char *name) {
+  return (server_version_above(run, SERVER_ABOVE_5_0_2) && eq_latin1(name, "information_schema")) ||
+         (server_version_above(run, SERVER_ABOVE_5_5_2) && eq_latin1(name, "performance_schema"));
+}
 
 // Databases the whole-server walks leave out.
 bool excluded_database(dump_run &run, const char *name) {
-  unsigned long v = server_version(run);
-  if (v > 50002 && eq_latin1(name, "information_schema")) return true;
-  if (v > 50502 && eq_latin1(name, "performance_schema")) return true;
-  if (v > 50706 && eq_latin1(name, "sys")) return true;
+  if (system_schema(run, name)) return true;
+  if (server_version_above(run, SERVER_ABOVE_5_7_6) && eq_latin1(name, "sys")) return true;
   return is_qrxinfo(run, name);
-}
-
-// Ends the open LOCK TABLES list (without its final comma) and sends it.
-void send_lock_tables(const dump_run &run, std::string &lock, const char *when) {
-  lock.pop_back();
-  if (nuvra_real_query(run.nuvra, lock.c_str(), static_cast<unsigned long>(lock.size())))
-    DB_error(run.nuvra, when);
-}
-
-// With --jobs the tables are read by other connections than the one that
-// holds the locks: a LOCAL lock would let other sessions append rows that
-// those connections, unlike the locking one, would see.
-void append_lock_entry(const dump_run &run, std::string &lock, const char *table) {
-  lock += quote_name_str(run, table, true);
-  lock += run.opt.opt_jobs > 1 ? " READ," : " READ /*!32311 LOCAL */,";
-}
-
-void flush_logs(const dump_run &run, const char *who) {
-  if (nuvra_refresh(run.nuvra, REFRESH_LOG))
-    DB_error(run.nuvra, "when doing refresh");
-  else
-    verbose_msg("-- %s : logs flushed successfully!\n", who);
 }
 
 // One table of a walk: rows (with the structure), triggers, and the
@@ -83,7 +53,7 @@ void flush_logs(const dump_run &run, const char *who) {
 // a worker does all of it, on its own connection (parallel_rows.h).
 void dump_one_table(dump_run &run, const char *table, const char *database) {
   dump_table(run, table, database);
-  if (run.opt.opt_triggers && server_version(run) > 50008 &&
+  if (run.opt.opt_triggers && server_version_above(run, SERVER_ABOVE_5_0_8) &&
       dump_triggers_for_table(run, table, database))
     maybe_exit(2);
   if (savepoints(run)) {
@@ -91,6 +61,20 @@ void dump_one_table(dump_run &run, const char *table, const char *database) {
     if (nuvra_query_with_error_report(run.nuvra, nullptr, "ROLLBACK TO SAVEPOINT sp"))
       maybe_exit(2);
   }
+}
+
+void walk_table(dump_run &run, const char *table, const char *database) {
+  if (run.workers)
+    hand_table_to_workers(run, table, database, dump_one_table);
+  else
+    dump_one_table(run, table, database);
+}
+
+// Whether a view was met among the tables walked so far; with --jobs once
+// the workers have dumped every table handed over.
+bool views_seen(dump_run &run) {
+  settle_row_workers(run);
+  return run.seen_views;
 }
 
 int set_savepoint(const dump_run &run) {
@@ -106,37 +90,10 @@ int release_savepoint(const dump_run &run) {
 }
 
 void events_and_routines(dump_run &run, const char *database) {
-  if (run.opt.opt_events && server_version(run) > 50105) dump_events_for_db(run, database);
-  if (run.opt.opt_routines && server_version(run) > 50008) dump_routines_for_db(run, database);
-}
-
-void close_database_element(const dump_run &run) {
-  if (run.opt.opt_xml) {
-    dump_puts(run.md_result_file, "</database>\n");
-    check_io(run.md_result_file);
-  }
-}
-
-// Every table of the database is read before its locks go: with --jobs the
-// main thread first waits for the workers.
-void unlock_tables(dump_run &run) {
-  if (!run.opt.opt_lock_tables) return;
-  settle_row_workers(run);
-  nuvra_query_with_error_report(run.nuvra, nullptr, "UNLOCK TABLES");
-}
-
-void walk_table(dump_run &run, const char *table, const char *database) {
-  if (run.workers)
-    hand_table_to_workers(run, table, database, dump_one_table);
-  else
-    dump_one_table(run, table, database);
-}
-
-// Whether a view was met among the tables walked so far; with --jobs once
-// the workers have dumped every table handed over.
-bool views_seen(dump_run &run) {
-  settle_row_workers(run);
-  return run.seen_views;
+  if (run.opt.opt_events && server_version_above(run, SERVER_ABOVE_5_1_5))
+    dump_events_for_db(run, database);
+  if (run.opt.opt_routines && server_version_above(run, SERVER_ABOVE_5_0_8))
+    dump_routines_for_db(run, database);
 }
 
 // The server's spelling of a named table, or an empty string when the
@@ -190,49 +147,6 @@ std::vector<std::string> database_names(NUVRA_RES *res) {
 
 }  // namespace
 
-bool include_table(const dump_run &run, const char *key, size_t length) {
-  if (!vq_hash_inited(&run.opt.ignore_table)) return true;
-  return vq_hash_search(&run.opt.ignore_table, key, length) == nullptr;
-}
-
-bool is_qrxinfo(dump_run &run, const char *dbname) {
-  if (!run.qrxinfo_checked) {
-    run.qrxinfo_checked = true;
-    std::string query = "SHOW VARIABLES LIKE ";
-    query += quote_for_like_str("qrxinfo_version");
-    NUVRA_RES *res = nullptr;
-    if (nuvra_query_with_error_report(run.nuvra, &res, query.c_str())) return false;
-    if (nuvra_fetch_row(res)) run.qrxinfo_present = true;
-    nuvra_free_result(res);
-  }
-  return run.qrxinfo_present && eq_latin1(dbname, "qrxinfo");
-}
-
-char *getTableName(dump_run &run, bool reset) {
-  NUVRA_RES *&table_cursor = run.table_cursor;
-  if (!table_cursor) {
-    table_cursor = nuvra_list_tables(run.nuvra, nullptr);
-    if (!table_cursor) {
-      // Reported so that a database whose tables cannot be listed does not
-      // pass for an empty one.
-      DB_error(run.nuvra, "when listing tables");
-      return nullptr;
-    }
-  }
-  if (nuvra_num_fields(table_cursor) > 0) {
-    // A NULL name cannot be dumped; the listing never has one.
-    while (NUVRA_ROW row = nuvra_fetch_row(table_cursor))
-      if (row[0]) return row[0];
-  }
-  if (reset) {
-    nuvra_data_seek(table_cursor, 0);
-  } else {
-    nuvra_free_result(table_cursor);
-    table_cursor = nullptr;
-  }
-  return nullptr;
-}
-
 int init_dumping_tables(dump_run &run, const char *quoted_db_name) {
   const dump_settings &opt = run.opt;
   if (opt.opt_no_create_db) return 0;
@@ -264,85 +178,35 @@ int init_dumping_tables(dump_run &run, const char *quoted_db_name) {
   return 0;
 }
 
-int init_dumping_views(dump_run &, const char *) { return 0; }
-
-int init_dumping(dump_run &run, const char *database, init_func_t init_func) {
-  const dump_settings &opt = run.opt;
-  if (is_qrxinfo(run, database)) {
-    verbose_msg("-- Skipping dump of qrxinfo database\n");
-    return INIT_DUMPING_SKIPPED;
-  }
-  // A listing left by an earlier database must not be walked in this one.
-  reset_table_cursor(run);
-  if (nuvra_select_db(run.nuvra, database)) {
-    DB_error(run.nuvra, "when selecting the database");
-    return INIT_DUMPING_FAILED;
-  }
-  if (!opt.opt_tab && !opt.opt_xml &&
-      (opt.opt_databases || opt.opt_all_databases)) {
-    DUMP_FILE *out = run.md_result_file;
-    std::string quoted = quote_name_str(run, database, opt.opt_quote_names);
-    {
-      print_comment_with_name(out, false, "\n--\n-- Current Database: %s\n--\n",
-                              quoted.c_str());
-    }
-    init_func(run, quoted.c_str());
-    dump_printf(out, "\nUSE %s;\n", quoted.c_str());
-    check_io(out);
-  }
-  return INIT_DUMPING_DONE;
-}
-
 int dump_all_tables_in_db(dump_run &run, const char *database) {
   const dump_settings &opt = run.opt;
   DUMP_FILE *out = run.md_result_file;
   const bool nuvra_db = eq_dump_cs(opt, database, "nuvra");
   bool general_log_seen = false, slow_log_seen = false;
-  const std::string prefix = std::string(database) + ".";
 
-  int init = init_dumping(run, database, init_dumping_tables);
+  const int init = open_database(run, database, init_dumping_tables, "dump_all_tables_in_db");
   if (init == INIT_DUMPING_FAILED) return 1;
   if (init == INIT_DUMPING_SKIPPED) return 0;
-
-  if (opt.opt_xml)
-    print_xml_tag(out, "", "\n", "database", "name=", database,
-                  XML_END_OF_ATTRIBUTES);
-
-  if (opt.opt_lock_tables) {
-    std::string lock = "LOCK TABLES ";
-    bool any = false;
-    while (char *table = getTableName(run, true)) {
-      std::string key = prefix + table;
-      if (!include_table(run, key.data(), key.size())) continue;
-      append_lock_entry(run, lock, table);
-      any = true;
-    }
-    if (any) send_lock_tables(run, lock, "when using LOCK TABLES");
-  }
-
-  if (run.flush_logs) flush_logs(run, "dump_all_tables_in_db");
 
   if (set_savepoint(run)) {
     reset_table_cursor(run);
     return 1;
   }
 
-  while (char *table = getTableName(run, false)) {
-    std::string key = prefix + table;
-    if (include_table(run, key.data(), key.size())) {
+  walk_tables(run, database, [&](const char *table, bool included) {
+    if (included) {
       // The name lives in the listing, which stays until the walk ends.
       walk_table(run, table, database);
     } else if (nuvra_db) {
       if (eq_dump_cs(opt, table, "general_log")) general_log_seen = true;
       else if (eq_dump_cs(opt, table, "slow_log")) slow_log_seen = true;
     }
-  }
+  });
 
   if (release_savepoint(run)) return 1;
 
   events_and_routines(run, database);
-  close_database_element(run);
-  unlock_tables(run);
+  close_database(run);
 
   if (nuvra_db) {
     if (general_log_seen) dump_log_table_structure(run, "general_log", database);
@@ -358,7 +222,6 @@ int dump_all_tables_in_db(dump_run &run, const char *database) {
 
 int dump_selected_tables(dump_run &run, const char *db, char **table_names, int count) {
   const dump_settings &opt = run.opt;
-  DUMP_FILE *out = run.md_result_file;
 
   int init = init_dumping(run, db, init_dumping_tables);
   if (init == INIT_DUMPING_FAILED) return 1;
@@ -379,18 +242,12 @@ int dump_selected_tables(dump_run &run, const char *db, char **table_names, int 
     found.push_back(std::move(actual));
   }
 
-  if (opt.opt_lock_tables && !found.empty()) {
-    unsigned long v = server_version(run);
-    if (!(v > 50002 && eq_latin1(db, "information_schema")) &&
-        !(v > 50502 && eq_latin1(db, "performance_schema")))
-      send_lock_tables(run, lock, "when doing LOCK TABLES");
-  }
+  if (opt.opt_lock_tables && !found.empty() && !system_schema(run, db))
+    send_lock_tables(run, lock, "when doing LOCK TABLES");
 
-  if (run.flush_logs) flush_logs(run, "dump_selected_tables");
+  if (run.flush_logs) flush_server_logs(run, "dump_selected_tables");
 
-  if (opt.opt_xml)
-    print_xml_tag(out, "", "\n", "database", "name=", db,
-                  XML_END_OF_ATTRIBUTES);
+  if (opt.opt_xml) open_database_element(run, db);
 
   if (set_savepoint(run)) return 1;
 
@@ -403,8 +260,7 @@ int dump_selected_tables(dump_run &run, const char *db, char **table_names, int 
   }
 
   events_and_routines(run, db);
-  close_database_element(run);
-  unlock_tables(run);
+  close_database(run);
   return 0;
 }
 

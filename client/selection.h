@@ -2,22 +2,19 @@
 #define CLIENT_SELECTION_H
 
 // The walk over what a run dumps: every database of the server, a list of
-// databases, or one database with a list of its tables. Around each database
-// it writes the "Current Database" comment, CREATE DATABASE and USE lines
-// (only for --databases / --all-databases), takes the per-database table
-// locks, flushes the logs (--flush-logs), keeps the --single-transaction
-// savepoint around every table, and calls the object dumpers in their fixed
-// order: per table structure, rows and triggers; then events and routines;
-// after the whole walk the final view definitions.
+// databases, or one database with a list of its tables. Each database is
+// opened and closed by the frame of database_walk.h (the "Current
+// Database" comment, CREATE DATABASE and USE lines for --databases /
+// --all-databases, the per-database table locks and log flush); this pass
+// keeps the --single-transaction savepoint around every table and calls
+// the object dumpers in their fixed order: per table structure, rows and
+// triggers; then events and routines; after the whole walk the final view
+// definitions (the views pass of views.h).
 //
 // All calls use the driver's one connection and the dump output; errors are
 // reported through the error policy, which may end the process (without
 // --force). A call that returns after a report has already recorded the
 // status in first_error; callers need not report again.
-//
-// The table cursor and the qrxinfo test state are the run's (dump_run.h).
-
-#include <cstddef>
 
 struct dump_run;
 
@@ -55,45 +52,9 @@ int dump_all_tables_in_db(dump_run &run, const char *database);
 // database could not be selected or a savepoint statement failed.
 int dump_selected_tables(dump_run &run, const char *db, char **table_names, int count);
 
-// Results of init_dumping.
-enum {
-  INIT_DUMPING_DONE = 0,     // database selected, preamble written
-  INIT_DUMPING_FAILED = 1,   // reported failure
-  INIT_DUMPING_SKIPPED = 2,  // the qrxinfo database: the caller returns 0
-};
-
-// Writes the CREATE part of a database preamble; gets the database name
-// quoted as an identifier (valid for the call only). Returns 0 on success.
-typedef int (*init_func_t)(dump_run &run, const char *quoted_db_name);
-
-// Makes database the session's current one and, for --databases and
-// --all-databases outside --tab and --xml, writes the "Current Database"
-// comment, calls init_func and writes "USE name;". Returns one of the
-// INIT_DUMPING_* values.
-int init_dumping(dump_run &run, const char *database, init_func_t init_func);
-
-// The init_func of the tables pass: writes CREATE DATABASE (and, with
-// --add-drop-database, DROP DATABASE) for the database. Always 0.
+// The init_func of the tables pass (database_walk.h): writes CREATE
+// DATABASE (and, with --add-drop-database, DROP DATABASE) for the database.
+// Always 0.
 int init_dumping_tables(dump_run &run, const char *quoted_db_name);
-
-// The init_func of the views pass: writes nothing. Always 0.
-int init_dumping_views(dump_run &run, const char *quoted_db_name);
-
-// True unless the "database.table" key (length bytes, no terminator
-// needed) is in the ignore_table set.
-bool include_table(const dump_run &run, const char *key, size_t length);
-
-// Whether dbname is the qrxinfo database of a server that has one. The first
-// call asks the server once ("SHOW VARIABLES LIKE 'qrxinfo\_version'"); a
-// failure there is reported and the answer is false for the rest of the run.
-bool is_qrxinfo(dump_run &run, const char *dbname);
-
-// The next table name of the current database, or null at the end of the
-// listing, or when the listing failed (reported through the error policy:
-// "Got error: %d: %s when listing tables", status 2). At the end, reset keeps the listing and
-// rewinds it so the next call starts again at the first name; without reset
-// the listing is freed. The returned text is owned by the listing and stays
-// valid until the next call.
-char *getTableName(dump_run &run, bool reset);
 
 #endif

@@ -120,6 +120,11 @@ structure_outcome show_create_path(structure_writer &w) {
 
   NUVRA_RES *listing = read_column_listing(w, "show fields from " + w.t.result_table);
   if (!listing) return STRUCTURE_FAILED;
+  // The name as the DROP line writes it, and as the server's CREATE text
+  // spells it (bare with --skip-quote-names, which turns
+  // SQL_QUOTE_SHOW_CREATE off); the column-listing path writes its own
+  // CREATE text with result_table and follows that. The two forms differ
+  // only with --skip-quote-names, and dumps already made have both.
   if (w.write_data) insert_pat_begin(w, w.t.opt_quoted_table);
   walk_columns(w, listing, nullptr);
   nuvra_free_result(listing);

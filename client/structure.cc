@@ -19,11 +19,9 @@
 #include "special_tables.h"
 #include "structure_stage.h"
 #include "tab.h"
+#include "table_status.h"
 
 namespace {
-
-// Server error number of a statement the server cannot parse.
-constexpr unsigned int ER_PARSE_ERROR = 1064;
 
 // Begin-table: the table status, the INSERT pattern emptied, the quoted
 // names and, with --order-by-primary, the ORDER BY list. Returns the session
@@ -89,56 +87,6 @@ unsigned int end_structure(structure_writer &w, structure_outcome outcome) {
 
 structure_writer::structure_writer(dump_run &r, table_dump &table)
     : run(r), opt(r.opt), t(table), sql_file(r.md_result_file) {}
-
-void insert_pat_begin(structure_writer &w, const std::string &table_name) {
-  const dump_settings &opt = w.opt;
-  DYNAMIC_STRING *pat = &w.t.insert_pat;
-  dynstr_append_checked(pat, opt.opt_replace ? "REPLACE " : "INSERT ");
-  dynstr_append_checked(pat, opt.opt_insert_ignore ? " IGNORE " : "");
-  dynstr_append_checked(pat, "INTO ");
-  dynstr_append_checked(pat, table_name.c_str());
-  if (w.complete_insert) {
-    dynstr_append_checked(pat, " (");
-  } else {
-    dynstr_append_checked(pat, " VALUES ");
-    if (!opt.opt_extended_insert) dynstr_append_checked(pat, "(");
-  }
-}
-
-char check_if_ignore_table(dump_run &run, const char *table_name, char *table_type) {
-  NUVRA *nuvra = run.nuvra;
-  char result = 0;
-  std::string query = "show table status like ";
-  query += quote_for_like_str(table_name);
-  NUVRA_RES *res = nullptr;
-  if (nuvra_query_with_error_report(nuvra, &res, query.c_str())) {
-    if (nuvra_errno(nuvra) != ER_PARSE_ERROR)
-      verbose_msg("-- Warning: Couldn't get status information for table %s (%s)\n",
-                  table_name, nuvra_error(nuvra));
-    return result;
-  }
-  NUVRA_ROW row = nuvra_fetch_row(res);
-  if (!row) {
-    print_message("Error: Couldn't read status information for table %s (%s)\n",
-                  table_name, nuvra_error(nuvra));
-    nuvra_free_result(res);
-    return result;
-  }
-  if (nuvra_num_fields(res) < 2 || !row[1]) {
-    strcpy(table_type, "VIEW");
-  } else {
-    size_t len = strlen(row[1]);
-    if (len > TABLE_TYPE_LEN - 1) len = TABLE_TYPE_LEN - 1;
-    memcpy(table_type, row[1], len);
-    table_type[len] = '\0';
-    if (!run.opt.opt_no_data &&
-        (!vq_strcasecmp(&vq_charset_latin1, table_type, "MRG_VqISAM") ||
-         !strcmp(table_type, "MRG_ISAM") || !strcmp(table_type, "FEDERATED")))
-      result = IGNORE_ROWS;
-  }
-  nuvra_free_result(res);
-  return result;
-}
 
 char *primary_key_fields(dump_run &run, const char *result_table) {
   std::string query = "SHOW KEYS FROM ";

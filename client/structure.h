@@ -1,8 +1,6 @@
 #ifndef CLIENT_STRUCTURE_H
 #define CLIENT_STRUCTURE_H
 
-#include <stdint.h>
-
 // The structure stage of a table dump: the statements that recreate one
 // table (or view), and the model of the table the row stage works from
 // (table_dump.h): the storage engine, whether the rows are dumped at all,
@@ -39,12 +37,6 @@ struct dump_run;
 // could not be read (the failure has been reported) or the object is a view
 // (its placeholder was written and run.seen_views set).
 unsigned int get_table_structure(dump_run &run, table_dump &table);
-
-// Reads the table status of table_name (a view, or an engine whose rows are
-// not dumped: MRG_VqISAM, MRG_ISAM, FEDERATED unless --no-data) and returns
-// the ignore flags. *table_type (TABLE_TYPE_LEN bytes) gets the engine name
-// or "VIEW"; it is left untouched when the status cannot be read.
-char check_if_ignore_table(dump_run &run, const char *table_name, char *table_type);
 
 // The column list of the first index of result_table (the name always
 // quoted) when that index is unique, names quoted as needed and joined by

@@ -4,9 +4,10 @@
 // The steps of the structure stage (structure.h), shared by its units:
 // structure.cc drives them (begin-table, the choice of path, end of
 // structure), show_create.cc holds the SHOW CREATE path and
-// column_listing.cc the column-listing reader both paths share and the
-// writers of the rebuilt CREATE TABLE statement (columns, indexes, table
-// options, or their XML elements).
+// column_listing.cc what both paths share (the column-listing reader and
+// the start of the INSERT pattern it completes) and the writers of the
+// rebuilt CREATE TABLE statement (columns, indexes, table options, or their
+// XML elements).
 
 #include <string>
 

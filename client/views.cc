@@ -4,25 +4,21 @@
 #include <cstring>
 #include <string>
 
+#include "database_walk.h"
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
 #include "header.h"
 #include "nuvra.h"
 #include "quoting.h"
-#include "selection.h"
 #include "session.h"
 #include "tab.h"
-#include "xml.h"
 
 namespace {
 
 // Server error: the view refers to objects that are missing or that the
 // account may not use.
 constexpr unsigned int ER_VIEW_INVALID = 1356;
-
-// COM_REFRESH argument that asks the server to flush its logs.
-constexpr unsigned int REFRESH_LOG = 2;
 
 // More columns than a stand-in table may have on some servers.
 constexpr unsigned long kPlaceholderColumnWarning = 999;
@@ -289,60 +285,16 @@ int get_view_structure(dump_run &run, const char *table, const char *db) {
   return 0;
 }
 
+int init_dumping_views(dump_run &, const char *) { return 0; }
+
 int dump_all_views_in_db(dump_run &run, const char *database) {
-  const dump_settings &opt = run.opt;
-  NUVRA *nuvra = run.nuvra;
-  int init = init_dumping(run, database, init_dumping_views);
+  const int init = open_database(run, database, init_dumping_views, "dump_all_views_in_db");
   if (init == INIT_DUMPING_FAILED) return 1;
   if (init == INIT_DUMPING_SKIPPED) return 0;
-
-  DUMP_FILE *out = run.md_result_file;
-  if (opt.opt_xml) {
-    print_xml_tag(out, "", "\n", "database", "name=", database,
-                  XML_END_OF_ATTRIBUTES);
-    check_io(out);
-  }
-
-  const std::string key_prefix = std::string(database) + ".";
-  auto included = [&](const char *table) {
-    std::string key = key_prefix + table;
-    return include_table(run, key.data(), key.size());
-  };
-
-  if (opt.opt_lock_tables) {
-    std::string lock = "LOCK TABLES ";
-    bool any = false;
-    while (char *table = getTableName(run, true)) {
-      if (!included(table)) continue;
-      lock += quote_name_str(run, table, true);
-      lock += " READ /*!32311 LOCAL */,";
-      any = true;
-    }
-    if (any) {
-      lock.pop_back();
-      if (nuvra_real_query(nuvra, lock.c_str(),
-                           static_cast<unsigned long>(lock.size())))
-        DB_error(nuvra, "when using LOCK TABLES");
-    }
-  }
-
-  if (run.flush_logs) {
-    if (nuvra_refresh(nuvra, REFRESH_LOG))
-      DB_error(nuvra, "when doing refresh");
-    else
-      verbose_msg("-- dump_all_views_in_db : logs flushed successfully!\n");
-  }
-
-  while (char *table = getTableName(run, false)) {
-    if (included(table)) get_view_structure(run, table, database);
-  }
-
-  if (opt.opt_xml) {
-    dump_puts(out, "</database>\n");
-    check_io(out);
-  }
-  if (opt.opt_lock_tables)
-    nuvra_query_with_error_report(nuvra, nullptr, "UNLOCK TABLES");
+  walk_tables(run, database, [&](const char *table, bool included) {
+    if (included) get_view_structure(run, table, database);
+  });
+  close_database(run);
   return 0;
 }
 

@@ -36,11 +36,16 @@ int dump_view_placeholder(dump_run &run, DUMP_FILE *sql_file, const char *table,
 // (already reported).
 int get_view_structure(dump_run &run, const char *table, const char *db);
 
-// Second pass over one database: selects it (init_dumping with
-// init_dumping_views), locks its tables with --lock-tables and writes the
-// final definition of every view not on the ignore list. Returns 0, or 1 when
-// the database could not be selected.
+// Second pass over one database: opens it in the frame of
+// database_walk.h (init_dumping_views, --lock-tables, --flush-logs) and
+// writes the final definition of every view not on the ignore list.
+// Returns 0, or 1 when the database could not be selected.
 int dump_all_views_in_db(dump_run &run, const char *database);
+
+// The init_func of the views pass: writes nothing (the database gets its
+// "Current Database" comment and USE line again, without CREATE DATABASE).
+// Always 0.
+int init_dumping_views(dump_run &run, const char *quoted_db_name);
 
 // Replaces the first occurrence of search_str in ds_str by replace_str.
 // Returns 0 when replaced, 1 when search_str does not occur (ds_str is then

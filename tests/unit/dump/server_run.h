@@ -40,6 +40,46 @@ inline std::vector<std::string> logged_statements(const std::string &log) {
   return out;
 }
 
+// The string value of "key" in one command log entry, its escapes \n and
+// \x (any other character x) decoded; empty when the entry has none.
+inline std::string logged_field(const std::string &entry, const std::string &key) {
+  const std::string quoted = "\"" + key + "\": \"";
+  const size_t at = entry.find(quoted);
+  std::string text;
+  if (at == std::string::npos) return text;
+  for (size_t i = at + quoted.size(); i < entry.size() && entry[i] != '"'; i++) {
+    if (entry[i] == '\\' && i + 1 < entry.size()) {
+      const char c = entry[++i];
+      text += c == 'n' ? '\n' : c;
+    } else {
+      text += entry[i];
+    }
+  }
+  return text;
+}
+
+// The commands of a command log text, in order: a statement as its text,
+// any other command (but COM_QUIT) as the server matches it, "[COM_NAME]"
+// followed by a space and its argument when it has one ("[COM_REFRESH] 2").
+inline std::vector<std::string> logged_commands(const std::string &log) {
+  std::vector<std::string> out;
+  size_t line = 0;
+  while (line < log.size()) {
+    size_t end = log.find('\n', line);
+    if (end == std::string::npos) end = log.size();
+    const std::string entry = log.substr(line, end - line);
+    line = end + 1;
+    const std::string name = logged_field(entry, "command");
+    if (name.empty() || name == "COM_QUIT") continue;
+    const std::string text = logged_field(entry, "text");
+    if (name == "COM_QUERY")
+      out.push_back(text);
+    else
+      out.push_back("[" + name + "]" + (text.empty() ? "" : " " + text));
+  }
+  return out;
+}
+
 // A server for a whole test suite (SetUpTestSuite), started on the catalog
 // JSON text with the extra server arguments; null when it did not come up.
 // The suite deletes it in TearDownTestSuite.
@@ -72,6 +112,10 @@ class ServerRun {
   // The statements sent since the run was connected.
   std::vector<std::string> statements() const {
     return logged_statements(server_.Log().substr(log_offset_));
+  }
+  // Every command sent since the run was connected (logged_commands).
+  std::vector<std::string> commands() const {
+    return logged_commands(server_.Log().substr(log_offset_));
   }
 
   TestServer &server_;

@@ -9,7 +9,7 @@
 #include "../dump/capture.h"
 #include "../dump/test_run.h"
 #include "dump_errors.h"
-#include "triggers.h"
+#include "object_context.h"
 #include "views.h"
 
 namespace {

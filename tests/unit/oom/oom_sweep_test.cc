@@ -23,7 +23,7 @@
 #include "dump_run.h"
 #include "dump_settings.h"
 #include "session.h"
-#include "table_dump.h"
+#include "dump_table.h"
 #include "vq_sys.h"
 
 // The program's C++ allocations go through the same failure countdown as

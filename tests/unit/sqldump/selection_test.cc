@@ -10,7 +10,7 @@
 #include "../dump/test_run.h"
 #include "dump_settings.h"
 #include "m_ctype.h"
-#include "selection.h"
+#include "database_walk.h"
 #include "special_tables.h"
 
 namespace {
