@@ -219,7 +219,7 @@ bool write_keys_and_options(structure_writer &w) {
   NUVRA_RES *keys = nullptr;
   if (query_index_listing(w, &keys)) {
     if (nuvra_errno(nuvra) != ER_WRONG_OBJECT) {
-      print_message("%s: Can't get keys for table %s (%s)\n", vq_progname,
+      print_message_in_order("%s: Can't get keys for table %s (%s)\n", vq_progname,
                     w.t.result_table.c_str(), nuvra_error(nuvra));
       return false;
     }
@@ -231,7 +231,7 @@ bool write_keys_and_options(structure_writer &w) {
       dump_puts(sql_file, "\t\t<options Comment=\"view\" />\n");
     } else {
       dump_puts(sql_file, "\n)");
-      print_message(
+      print_message_in_order(
           "%s: Warning: %s is not a base table; its structure is "
           "written as a table of its columns\n",
           vq_progname, w.t.result_table.c_str());

@@ -181,10 +181,7 @@ int start_transaction(dump_run &run) {
                                "tables!"
                              : "Aborting.");
     fflush(stderr);
-    if (!opt.opt_force) {
-      if (run.first_error == 0) run.first_error = 2;
-      end_dump_run(&run, 2);
-    }
+    if (!opt.opt_force) exit_run(2);
   }
   if (nuvra_query_with_error_report(h, nullptr,
                                     "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ") ||

@@ -8,7 +8,7 @@
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "nuvra.h"
-#include "parallel_rows.h"
+#include "row_workers.h"
 #include "quoting.h"
 #include "xml.h"
 

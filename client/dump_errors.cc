@@ -9,7 +9,6 @@
 
 #include "dump_run.h"
 #include "dump_settings.h"
-#include "parallel_rows.h"
 
 namespace {
 
@@ -20,6 +19,20 @@ constexpr size_t kCommentSize = 2048;  // a comment text is cut here
 thread_local dump_run *policy_run = nullptr;
 // Where this thread's reports go instead of standard error, or null.
 thread_local report_handover *handover = nullptr;
+// What the run of this thread does at the policy's turning points.
+thread_local error_policy_hooks hooks;
+
+// The hooks apply on the thread that set them, to its own reports only: a
+// thread with a handover reports for the main one, which acts on them.
+bool hooks_apply() { return !handover; }
+
+void settle_output() {
+  if (hooks_apply() && hooks.settle_output) hooks.settle_output(hooks.ctx);
+}
+
+void stop_workers() {
+  if (hooks_apply() && hooks.stop_workers) hooks.stop_workers(hooks.ctx);
+}
 
 void emit_text(const char *text) {
   if (handover) {
@@ -51,7 +64,7 @@ std::string format_text(const char *format, va_list ap) {
 // A text that does not end the run: on the main thread of a run with
 // --jobs workers it waits for the output before it.
 void emit_in_order(const char *text) {
-  if (!handover && policy_run && hold_main_message(*policy_run, text)) return;
+  if (hooks_apply() && hooks.hold_message && hooks.hold_message(hooks.ctx, text)) return;
   emit_text(text);
 }
 
@@ -72,7 +85,8 @@ void emit_line(const char *name, const char *message, bool in_order = false) {
     handover->decision(status, true);
     throw dump_job_stopped{};
   }
-  if (policy_run) end_dump_run(policy_run, status);
+  stop_workers();
+  if (hooks.end_run) hooks.end_run(hooks.ctx);
   dump_file_flush_stdout();
   fflush(stderr);
   exit(status);
@@ -89,7 +103,7 @@ void vreport_fatal(const char *format, va_list ap) {
 
 void vreport(const char *format, va_list ap) {
   // Output the worker threads still owe comes before this report.
-  if (!handover && policy_run) settle_row_workers(*policy_run);
+  settle_output();
   vreport_fatal(format, ap);
 }
 
@@ -125,18 +139,23 @@ void write_xml_comment(DUMP_FILE *f, const char *text) {
 // ---------------------------------------------------------------------------
 // Error policy
 
-void bind_error_policy(dump_run *run) { policy_run = run; }
+void bind_error_policy(dump_run *run) {
+  policy_run = run;
+  hooks = error_policy_hooks{};
+}
 
 dump_run *bound_dump_run() { return policy_run; }
 
 void bind_report_handover(report_handover *h) { handover = h; }
 
-void print_message_text(const char *text) { emit_text(text); }
+void set_error_policy_hooks(const error_policy_hooks *h) { hooks = h ? *h : error_policy_hooks{}; }
+
+void print_message_now(const char *text) { emit_text(text); }
 
 void maybe_exit(int status) {
   dump_run *run = policy_run;
   if (!run) end_process(status);
-  if (!handover) settle_row_workers(*run);
+  settle_output();
   if (run->first_error == 0) run->first_error = status;
   const bool forgiven =
       (!run->policy_forgives_nothing && run->opt.opt_force) || error_is_ignored(*run);
@@ -158,11 +177,15 @@ void maybe_die(int status, const char *format, ...) {
 void die(int status, const char *format, ...) {
   // The workers stop first: the output they completed and the messages
   // held behind them come before this one.
-  if (!handover && policy_run) stop_row_workers(*policy_run);
+  stop_workers();
   va_list ap;
   va_start(ap, format);
   vreport_fatal(format, ap);
   va_end(ap);
+  exit_run(status);
+}
+
+void exit_run(int status) {
   if (policy_run) {
     policy_run->policy_forgives_nothing = true;
     if (policy_run->first_error == 0) policy_run->first_error = status;
@@ -241,7 +264,7 @@ void print_error_msg(const char *format, ...) {
   emit_line(vq_basename(program_name()), message, true);
 }
 
-void print_message(const char *format, ...) {
+void print_message_in_order(const char *format, ...) {
   va_list ap;
   va_start(ap, format);
   std::string text = format_text(format, ap);

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "dump_errors.h"
 #include "vq_sys.h"
 
 namespace {
@@ -20,6 +19,18 @@ namespace {
 constexpr size_t kFallbackBufferSize = 64 * 1024;
 
 DUMP_FILE *stdout_stream = nullptr;
+
+// Set once by the run before any output, then only read.
+dump_file_failure_hook failure_hook = nullptr;
+
+const char *program_name() { return vq_progname ? vq_progname : "nuvradump"; }
+
+[[noreturn]] void report_failure(int status, const char *message) {
+  if (failure_hook) failure_hook(status, message);
+  fprintf(stderr, "%s: %s\n", program_name(), message);
+  fflush(stderr);
+  exit(status);
+}
 
 // A pipe's default 64 KiB capacity wakes the reader (often a compressor)
 // once per 64 KiB, and a 1 MiB buffer write then takes 16 round trips
@@ -69,9 +80,9 @@ void write_fd(DUMP_FILE *f, const char *p, size_t n) {
 
 // Writes all of [p, p+n) to the sink, or else the descriptor.
 void write_all(DUMP_FILE *f, const char *p, size_t n) {
-  if (!f->sink) return write_fd(f, p, n);
+  if (!f->sink.write) return write_fd(f, p, n);
   if (n == 0) return;
-  if (int err = f->sink(f->sink_ctx, p, n)) stream_fail(f, err);
+  if (int err = f->sink.write(f->sink.ctx, p, n)) stream_fail(f, err);
 }
 
 void flush_pending(DUMP_FILE *f) {
@@ -111,7 +122,7 @@ DUMP_FILE *dump_file_stdout() {
   if (!stdout_stream) {
     stdout_stream = make_stream(STDOUT_FILENO, false);
     if (!stdout_stream) {
-      fprintf(stderr, "%s: Out of memory\n", vq_progname ? vq_progname : "nuvradump");
+      fprintf(stderr, "%s: Out of memory\n", program_name());
       exit(4);
     }
     atexit(flush_stdout_at_exit);
@@ -146,14 +157,17 @@ int write_all_to_fd(int fd, const char *data, size_t n) {
   return 0;
 }
 
-DUMP_FILE *dump_file_for_sink(int (*sink)(void *ctx, const char *data, size_t n), void *ctx) {
+DUMP_FILE *dump_file_for_sink(dump_sink sink) {
   DUMP_FILE *f = make_stream(-1, false);
-  if (f) {
-    f->sink = sink;
-    f->sink_ctx = ctx;
-  }
+  if (f) f->sink = sink;
   return f;
 }
+
+void dump_file_set_sink(DUMP_FILE *f, dump_sink sink) { f->sink = sink; }
+
+void dump_file_drop_pending(DUMP_FILE *f) { f->len = 0; }
+
+void set_dump_file_failure_hook(dump_file_failure_hook hook) { failure_hook = hook; }
 
 void dump_file_set_error(DUMP_FILE *f, int err) { stream_fail(f, err); }
 
@@ -202,7 +216,11 @@ char *dump_file_reserve_slow(DUMP_FILE *f, size_t n) {
   flush_pending(f);
   if (n > f->cap) {
     char *bigger = static_cast<char *>(vq_realloc(f->buf, n, MYF(0)));
-    if (!bigger) die(4, "Out of memory (Needed %zu bytes)", n);
+    if (!bigger) {
+      char message[64];
+      snprintf(message, sizeof(message), "Out of memory (Needed %zu bytes)", n);
+      report_failure(4, message);
+    }
     f->buf = bigger;
     f->cap = n;
   }

@@ -16,12 +16,24 @@
 #define DUMP_PRINTF(fmt_idx, arg_idx)
 #endif
 
-// A buffered output stream over a file descriptor. Small appends are a
-// bounds check and a memcpy into an own buffer (DUMP_FILE_BUFFER_SIZE bytes,
-// grown on demand by dump_file_reserve); the buffer goes to the descriptor
-// with write(2) when it is full and on dump_file_flush. A descriptor that
-// is a pipe is enlarged (up to 1 MiB or the system's limit, best effort)
-// when the stream is made, so that one buffer fits in the pipe.
+// Where a stream's bytes go in place of its descriptor: write(ctx, data, n)
+// takes all n bytes (n > 0) and returns 0, or an errno, which marks the
+// stream failed like a failed write(2). It is called on the thread that
+// writes to or flushes the stream, inside that call, whenever the buffer is
+// passed on; it must not use the same stream. A null write means "no sink":
+// the bytes go to the descriptor.
+struct dump_sink {
+  int (*write)(void *ctx, const char *data, size_t n) = nullptr;
+  void *ctx = nullptr;
+};
+
+// A buffered output stream over a file descriptor or a sink. Small appends
+// are a bounds check and a memcpy into an own buffer (DUMP_FILE_BUFFER_SIZE
+// bytes, grown on demand by dump_file_reserve); the buffer goes to the
+// descriptor with write(2), or to the sink, when it is full and on
+// dump_file_flush. A descriptor that is a pipe is enlarged (up to 1 MiB or
+// the system's limit, best effort) when the stream is made, so that one
+// buffer fits in the pipe.
 //
 // A failed write(2) (full disk, closed pipe: SIGPIPE is ignored by the
 // driver, so that arrives as EPIPE) sets the sticky error indicator and
@@ -29,9 +41,9 @@
 // the next check_io ends the run with "Got errno %d on write" and status 5.
 //
 // Ownership: a DUMP_FILE is created by dump_file_stdout (process-wide,
-// never freed), dump_file_open or dump_file_for_fd, and released by
-// dump_file_close. Fields are private to dump_file.cc apart from the
-// inline fast paths below.
+// never freed), dump_file_open, dump_file_for_fd or dump_file_for_sink, and
+// released by dump_file_close. Only dump_file.cc and the inline fast paths
+// below write its fields; everyone else goes through the calls.
 struct st_dump_file {
   int fd = -1;
   bool close_fd = false;  // descriptor opened by us: closed on close
@@ -40,10 +52,7 @@ struct st_dump_file {
   char *buf = nullptr;
   size_t len = 0;  // bytes pending in buf
   size_t cap = 0;  // size of buf
-  // When set, pending bytes go to sink(sink_ctx, data, n) in place of the
-  // descriptor; a non-zero result is an errno that marks the stream failed.
-  int (*sink)(void *ctx, const char *data, size_t n) = nullptr;
-  void *sink_ctx = nullptr;
+  dump_sink sink;  // when set, pending bytes go here instead of to fd
 };
 typedef struct st_dump_file DUMP_FILE;
 
@@ -60,12 +69,33 @@ DUMP_FILE *dump_file_open(const char *path);
 // Wraps an open descriptor; with close_fd the stream closes it on close.
 DUMP_FILE *dump_file_for_fd(int fd, bool close_fd);
 
-// A stream without a descriptor whose bytes go to sink (see st_dump_file),
-// in pieces of at most the buffer size. ctx must outlive the stream.
-DUMP_FILE *dump_file_for_sink(int (*sink)(void *ctx, const char *data, size_t n), void *ctx);
+// A stream without a descriptor whose bytes go to sink, in pieces of at
+// most the buffer size. sink.ctx must outlive the stream.
+DUMP_FILE *dump_file_for_sink(dump_sink sink);
+
+// Sends the stream's bytes to sink from now on, or back to its descriptor
+// when sink.write is null. Bytes still pending go to the new place: flush
+// first when they belong to the old one. sink.ctx must stay valid while it
+// is set.
+void dump_file_set_sink(DUMP_FILE *f, dump_sink sink);
+
+// Drops the bytes pending in the buffer without writing them (output that
+// turned out to have no place in the dump). The error indicator is kept.
+void dump_file_drop_pending(DUMP_FILE *f);
+
+// A stream's buffer that must grow (dump_reserve beyond the buffer size)
+// and cannot reports through this hook with status 4 and the message "Out
+// of memory (Needed <n> bytes)". The hook is process-wide, set by the run
+// before any output (null: none); it is called on the thread that writes to
+// the stream and must not return: it ends the process, or unwinds the
+// calling thread's work by an exception. Without a hook, or if it returns,
+// the message goes to standard error after the program name and the process
+// exits with the status.
+typedef void (*dump_file_failure_hook)(int status, const char *message);
+void set_dump_file_failure_hook(dump_file_failure_hook hook);
 
 // Sends bytes straight to the stream's descriptor, past its buffer and its
-// sink (which must not hold bytes that belong before these). A failure
+// sink (neither must hold bytes that belong before these). A failure
 // marks the stream failed like any failed write.
 void dump_file_write_fd(DUMP_FILE *f, const char *data, size_t n);
 
@@ -101,6 +131,9 @@ inline int dump_file_errno(const DUMP_FILE *f) { return f->error_errno; }
 
 // The descriptor under the stream.
 inline int dump_file_fd(const DUMP_FILE *f) { return f->fd; }
+
+// Where the stream's bytes go when not to its descriptor (dump_sink).
+inline dump_sink dump_file_sink(const DUMP_FILE *f) { return f->sink; }
 
 // Slow paths of the inline writers; do not call directly.
 void dump_file_write_slow(DUMP_FILE *f, const char *data, size_t n);

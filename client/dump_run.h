@@ -1,8 +1,7 @@
 #ifndef CLIENT_DUMP_RUN_H
 #define CLIENT_DUMP_RUN_H
 
-// The run context: everything one dump run holds beyond its settings, and
-// the dump phase that drives it.
+// The run context: everything one dump run holds beyond its settings.
 //
 // The settings (dump_settings.h) are parsed once into the process's one
 // record and only read from then on. Everything the run changes as it goes
@@ -10,18 +9,24 @@
 // session, replica and table-walk state. Every dumper gets the run it works
 // for as its first argument and reaches nothing else; what one table's
 // structure stage hands to its row stage travels in a table_dump
-// (table_dump.h), not in the run.
+// (table_dump.h), not in the run. The phase that drives a run is in
+// dump_phase.h.
 //
-// The error policy (dump_errors.h) acts for one run: run_dump_phase binds
-// it with bind_error_policy before anything can be reported. The policy
+// The error policy (dump_errors.h) acts for one run: the driver binds it
+// with bind_error_policy before anything can be reported. The policy
 // records first_error here, reads --force and --ignore-error from the
-// settings, tests the error number of this run's connection and, when it
-// ends the process, ends the run through end_dump_run.
+// settings and tests the error number of this run's connection; what the
+// run must do when the process ends, the driver registers as the policy's
+// hooks.
 //
-// A thread that dumps on a connection of its own (a worker reading the
-// rows of some tables) is meant to get a dump_run of its own over the same
-// settings, with its own connection and output stream, bound for that
-// thread, so that nothing the run changes is shared between threads.
+// The worker threads of --jobs (row_workers.h) each get a dump_run of
+// their own over the same settings, bound to the worker's thread: its own
+// connection (row_worker set, so that the settings' warnings are not given
+// again), no output of its own (md_result_file null), and for each table
+// whose rows it reads an output stream that the row stage gets as an
+// argument. A worker's run reads rows only: nothing else the run changes
+// (the table cursor, the consistency state) is used there, so nothing a run
+// changes is shared between threads.
 
 #include <cstdint>
 
@@ -87,35 +92,12 @@ struct dump_run {
   // A view placeholder was written: the view pass runs. Never cleared.
   bool seen_views = false;
 
-  // ---- --jobs above 1 (parallel_rows.h) -----------------------------------
+  // ---- --jobs above 1 (row_workers.h) -------------------------------------
   // The worker threads that read the rows, while they run; owned by the
   // run's main thread. Null in a worker's own run and without --jobs.
   row_workers *workers = nullptr;
   // The run of a worker: the main run has given the settings' warnings.
   bool row_worker = false;
 };
-
-// Ends the process for the error policy: stops the run's worker threads
-// (parallel_rows.h) and closes their connections, closes the run's connection,
-// flushes its output, releases the run and the settings record
-// (free_resources), and exits with status. No footer is written.
-[[noreturn]] void end_dump_run(dump_run *run, int status);
-
-// Prepares the process for a run: the error policy is bound to run, a
-// closed pipe on the output comes back as EPIPE instead of a signal, and
-// running out of memory anywhere ends the run through the policy with
-// "Out of memory" and status 4.
-void start_dump_run(dump_run &run);
-
-// The dump phase of one run: connect and prepare the session, write the
-// header, take the consistency steps, dump what was selected, write the
-// footer, disconnect and release everything.
-//
-// Called by main once the command line and option files have been parsed and
-// checked into g_dump. argc/argv are the positional arguments only (database
-// and table names); they stay valid for the whole call. Returns the exit
-// status of the run (the first error reported, 0 when none). On return every
-// resource of the run has been released.
-int run_dump_phase(int argc, char **argv);
 
 #endif

@@ -7,6 +7,7 @@
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "row_workers.h"
 #include "rows.h"
 #include "special_tables.h"
 #include "structure.h"

@@ -4,7 +4,7 @@
 // The driver of one table's dump: the structure stage (structure.h) fills
 // the table's model (table_dump.h), then the row stage reads the rows from
 // it (rows.h, the --tab export of tab.h, or the --jobs workers of
-// parallel_rows.h).
+// row_workers.h).
 
 struct dump_run;
 struct dump_settings;
@@ -21,7 +21,7 @@ bool rows_wanted(const dump_settings &opt, const table_dump &table);
 // then, when rows_wanted, its rows read with one SELECT statement
 // (dump_table_rows), or with --tab exported by the server into the table's
 // data file (dump_table_to_tab_file); with --jobs above 1 the rows are
-// handed to the run's workers (parallel_rows.h). Failures are reported and handed to
+// handed to the run's workers (row_workers.h). Failures are reported and handed to
 // the error policy; without --force the process ends there.
 void dump_table(dump_run &run, const char *table, const char *db);
 

@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include "dump_run.h"
+#include "dump_phase.h"
 #include "dump_settings.h"
 #include "options.h"
 #include "vq_sys.h"

@@ -61,7 +61,7 @@ NUVRA_RES *open_table_result(const dump_settings &opt, NUVRA *nuvra, const table
     message += ": Error in field count for table: ";
     message += t.result_table;
     message += " !  Aborting.\n";
-    print_message_text(message.c_str());
+    print_message_now(message.c_str());
     nuvra_free_result(res);
     maybe_exit(3);
     return nullptr;
@@ -142,7 +142,7 @@ void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
     snprintf(buf, sizeof(buf), "%s: Error %d: %s when dumping table %s at row: %ld\n",
              vq_progname, nuvra_errno(nuvra), nuvra_error(nuvra), table.result_table.c_str(),
              static_cast<long>(rownr));
-    print_message_text(buf);
+    print_message_now(buf);
     result.reset();
     maybe_exit(3);
     return;

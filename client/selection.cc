@@ -14,9 +14,9 @@
 #include "dump_table.h"
 #include "m_ctype.h"
 #include "nuvra.h"
-#include "parallel_rows.h"
 #include "quoting.h"
 #include "routines.h"
+#include "row_workers.h"
 #include "session.h"
 #include "special_tables.h"
 #include "structure.h"
@@ -50,7 +50,7 @@ bool excluded_database(dump_run &run, const char *name) {
 
 // One table of a walk: rows (with the structure), triggers, and the
 // savepoint rollback that releases the table's metadata lock. With --jobs
-// a worker does all of it, on its own connection (parallel_rows.h).
+// a worker does all of it, on its own connection (row_workers.h).
 void dump_one_table(dump_run &run, const char *table, const char *database) {
   dump_table(run, table, database);
   if (run.opt.opt_triggers && server_version_above(run, SERVER_ABOVE_5_0_8) &&

@@ -94,7 +94,7 @@ char *primary_key_fields(dump_run &run, const char *result_table) {
   NUVRA *nuvra = run.nuvra;
   NUVRA_RES *res = nullptr;
   if (nuvra_query(nuvra, query.c_str()) || !(res = nuvra_store_result(nuvra))) {
-    print_message("Warning: Couldn't read keys from table %s; records are NOT sorted (%s)\n",
+    print_message_in_order("Warning: Couldn't read keys from table %s; records are NOT sorted (%s)\n",
                   result_table, nuvra_error(nuvra));
     return nullptr;
   }
@@ -113,7 +113,7 @@ char *primary_key_fields(dump_run &run, const char *result_table) {
     } while (row && row[3] && atoi(row[3]) > 1);
     list = static_cast<char *>(vq_malloc(names.size() + 10, MYF(0)));
     if (!list) {
-      print_message("Error: Not enough memory to store ORDER BY clause\n");
+      print_message_in_order("Error: Not enough memory to store ORDER BY clause\n");
     } else {
       memcpy(list, names.c_str(), names.size() + 1);
     }

@@ -45,7 +45,7 @@ void write_placeholder(const dump_run &run, DUMP_FILE *sql_file, const char *tab
                        const char *result_table, const char *opt_quoted_table,
                        NUVRA_RES *fields) {
   if (nuvra_num_rows(fields) > kPlaceholderColumnWarning) {
-    print_message("-- Warning: Creating a stand-in table for view %s may fail when "
+    print_message_in_order("-- Warning: Creating a stand-in table for view %s may fail when "
                   "replaying the dump file produced because of the number of columns "
                   "exceeding 1000. Exercise caution when replaying the produced dump "
                   "file.\n",

@@ -420,6 +420,14 @@ NUVRA *nuvra_real_connect(NUVRA *h, const char *host, const char *user,
                           unsigned long client_flag);
 // Sends COM_QUIT (if connected) and releases everything; a null h is ignored.
 void nuvra_close(NUVRA *h);
+// Interrupts the connection of h from another thread: its socket is shut
+// down in both directions (the descriptor stays open until nuvra_close), so
+// that a statement running on h, or the next one, fails with a lost
+// connection instead of waiting for the server. The one call that may run
+// while another thread uses h; the caller makes sure h stays connected
+// meanwhile (nuvra_close, nuvra_reconnect and connecting must not run at the
+// same time). 0, or 1 when h has no connection or the shutdown failed.
+int nuvra_interrupt_connection(NUVRA *h);
 // Reconnects a broken connection when h->reconnect is on.  0 or 1 (2006).
 bool nuvra_reconnect(NUVRA *h);
 // Changes the default database (COM_INIT_DB).  0 on success.

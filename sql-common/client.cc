@@ -261,6 +261,16 @@ void nuvra_close(NUVRA *h) {
   if (h->free_me) vq_free(h);
 }
 
+int nuvra_interrupt_connection(NUVRA *h) {
+  if (!h || !h->net.vio) return 1;
+  // Only the socket is shut down, not closed: the descriptor stays the
+  // handle's until it closes it, so that no other file can take its number
+  // while the owning thread still reads from it.
+  int fd = vio_fd(h->net.vio);
+  if (fd < 0) return 1;
+  return shutdown(fd, SHUT_RDWR) == 0 ? 0 : 1;
+}
+
 /* ------------------------------------------------------------------------ */
 /* Connecting                                                               */
 /* ------------------------------------------------------------------------ */

@@ -20,6 +20,7 @@
 #include "../dump/dump_fixture.h"
 #include "../dump/server_run.h"
 #include "dump_errors.h"
+#include "dump_phase.h"
 #include "dump_run.h"
 #include "dump_settings.h"
 #include "session.h"
