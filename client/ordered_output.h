@@ -60,8 +60,9 @@ class segment_filler {
   // which its segment's size no longer grows) and returns once the segment
   // is complete.
   virtual void stream_rest() = 0;
-  // The segment was written whole, on the ordered output's thread (not
-  // called when the writing stopped inside it).
+  // The segment went whole into the output stream (its last bytes may
+  // still be in the stream's buffer), on the ordered output's thread; not
+  // called when the writing stopped inside it.
   virtual void written() {}
 };
 
