@@ -83,7 +83,7 @@ bool write_rebuilt_head(structure_writer &w) {
   if (opt.opt_add_drop_table && !opt.opt_xml)
     dump_printf(sql_file, "DROP TABLE IF EXISTS %s;\n", t.result_table.c_str());
   if (opt.opt_xml)
-    print_xml_tag(sql_file, "\t", "\n", "table_structure", "name=", t.name.c_str(),
+    print_xml_tag(sql_file, &w.xml, "\t", "\n", "table_structure", "name=", t.name.c_str(),
                   XML_END_OF_ATTRIBUTES);
   else
     dump_printf(sql_file, "CREATE TABLE %s (\n", t.result_table.c_str());
@@ -97,7 +97,7 @@ void write_column_definition(structure_writer &w, NUVRA_RES *listing, NUVRA_ROW 
                              const std::string &quoted, bool first) {
   DUMP_FILE *sql_file = w.sql_file;
   if (w.opt.opt_xml) {
-    print_xml_row(sql_file, "field", listing, &row, nullptr);
+    print_xml_row(sql_file, &w.xml, "field", listing, &row, nullptr);
     return;
   }
   if (!first) dump_puts(sql_file, ",\n");
@@ -164,7 +164,7 @@ void write_index_clauses(structure_writer &w, NUVRA_RES *keys) {
   unsigned int keynr = 0;
   while (NUVRA_ROW row = nuvra_fetch_row(keys)) {
     if (xml) {
-      print_xml_row(sql_file, "key", keys, &row, nullptr);
+      print_xml_row(sql_file, &w.xml, "key", keys, &row, nullptr);
       continue;
     }
     const char *key_name = row[2] ? row[2] : "";
@@ -199,7 +199,7 @@ void write_table_options(structure_writer &w) {
       read_table_status(w.run, w.t.name.c_str(), w.t.result_table.c_str(), &row);
   if (!result) return;
   if (w.opt.opt_xml) {
-    print_xml_row(sql_file, "options", result, &row, nullptr);
+    print_xml_row(sql_file, &w.xml, "options", result, &row, nullptr);
   } else {
     dump_puts(sql_file, "/*!");
     print_value(nuvra, sql_file, result, row, "engine=", "Engine", 0);
@@ -220,7 +220,7 @@ bool write_keys_and_options(structure_writer &w) {
   if (query_index_listing(w, &keys)) {
     if (nuvra_errno(nuvra) != ER_WRONG_OBJECT) {
       print_message_in_order("%s: Can't get keys for table %s (%s)\n", vq_progname,
-                    w.t.result_table.c_str(), nuvra_error(nuvra));
+                             w.t.result_table.c_str(), nuvra_error(nuvra));
       return false;
     }
     // Not a base table (a view). In XML the element says so. In SQL the

@@ -114,7 +114,8 @@ void send_lock_tables(const dump_run &run, std::string &lock, const char *when) 
 
 void open_database_element(const dump_run &run, const char *database) {
   DUMP_FILE *out = run.md_result_file;
-  print_xml_tag(out, "", "\n", "database", "name=", database, XML_END_OF_ATTRIBUTES);
+  xml_source src = xml_source_for(run.opt.charset_info, "database", nullptr, database);
+  print_xml_tag(out, &src, "", "\n", "database", "name=", database, XML_END_OF_ATTRIBUTES);
   check_io(out);
 }
 

@@ -9,6 +9,7 @@
 
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "xml_text.h"
 
 namespace {
 
@@ -126,6 +127,15 @@ bool comments_on() { return policy_run && policy_run->opt.opt_comments; }
 bool xml_output() { return policy_run && policy_run->opt.opt_xml; }
 
 void write_xml_comment(DUMP_FILE *f, const char *text) {
+  // A comment may carry a text of the server's (its version, a name): it
+  // is checked as the XML writers check such texts.
+  xml_source src = xml_source_for(policy_run->opt.charset_info, "a comment", nullptr, nullptr);
+  std::string fixed;
+  if (!is_xml_text(src.rule, text, strlen(text))) {
+    append_xml_text_replaced(src.rule, text, strlen(text), &fixed);
+    print_message_in_order("%s", xml_changed_text_warning(src).c_str());
+    text = fixed.c_str();
+  }
   dump_write(f, "<!-- ", 5);
   for (const char *p = text; *p; p++) {
     if (*p == '-' && p[1] == '-') continue;

@@ -96,7 +96,8 @@ bool dump_routine_rows(const dump_run &run, DUMP_FILE *out, NUVRA_RES *create, c
     if (body.empty()) continue;
 
     if (opt.opt_xml) {
-      print_xml_row(out, "routine", create, &row,
+      xml_source src = xml_source_for(opt.charset_info, "routine", db, routine_name);
+      print_xml_row(out, &src, "routine", create, &row,
                     is_function ? "Create Function" : "Create Procedure");
       check_io(out);
       continue;
@@ -154,7 +155,8 @@ bool dump_event_list(const dump_run &run, DUMP_FILE *out, NUVRA_RES *list, const
 
     while (NUVRA_ROW row = nuvra_fetch_row(raw)) {
       if (opt.opt_xml) {
-        print_xml_row(out, "event", raw, &row, "Create Event");
+        xml_source src = xml_source_for(opt.charset_info, "event", db, event_name);
+        print_xml_row(out, &src, "event", raw, &row, "Create Event");
         check_io(out);
         continue;
       }

@@ -140,9 +140,9 @@ void write_xml_value(DUMP_FILE *out, const xml_field_tags &tags, value_kind kind
 
 // The forms of print_xml_tag and print_xml_null_tag for one column, made
 // once per table instead of once per value.
-void render_xml_field_tags(xml_field_tags &tags, const char *name) {
+void render_xml_field_tags(xml_field_tags &tags, xml_source *src, const char *name) {
   std::string quoted;
-  if (name) append_quoted_xml(quoted, name, strlen(name));
+  if (name) append_quoted_xml(quoted, src, name, strlen(name));
   tags.text = "\t\t<field name=\"" + quoted + "\">";
   tags.open_len = tags.text.size();
   tags.text += "\t\t<field name=\"" + quoted + "\" xsi:type=\"xs:hexBinary\">";
@@ -157,7 +157,7 @@ void render_xml_field_tags(xml_field_tags &tags, const char *name) {
 void begin_sql_rows(row_writer &) {}
 
 void begin_xml_rows(row_writer &w) {
-  print_xml_tag(w.out, "\t", "\n", "table_data", "name=", w.table->name.c_str(),
+  print_xml_tag(w.out, &w.xml, "\t", "\n", "table_data", "name=", w.table->name.c_str(),
                 XML_END_OF_ATTRIBUTES);
 }
 
@@ -334,9 +334,10 @@ void init_row_writer(row_writer &w, const dump_settings &opt, NUVRA *nuvra, DUMP
   for (unsigned int i = 0; i < num_fields; i++)
     if (i >= real_columns.size() || real_columns[i]) w.kinds[i] = kind_of(&fields[i]);
   if (opt.opt_xml) {
+    w.xml = xml_source_for(w.cs, "table", table.db.c_str(), table.name.c_str());
     w.xml_tags.assign(num_fields, xml_field_tags());
     for (unsigned int i = 0; i < num_fields; i++)
-      if (w.kinds[i] != KIND_SKIP) render_xml_field_tags(w.xml_tags[i], fields[i].name);
+      if (w.kinds[i] != KIND_SKIP) render_xml_field_tags(w.xml_tags[i], &w.xml, fields[i].name);
     w.begin = begin_xml_rows;
     w.write = write_xml_row;
     w.finish = finish_xml_rows;

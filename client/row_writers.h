@@ -99,6 +99,8 @@ struct row_writer {
   bool hex_blob = false;               // --hex-blob
   // XML: which values can stand as text, by the dump's character set.
   xml_text_rule text_rule = xml_text_rule::CONTROLS_ONLY;
+  // XML: the table's names (its own, its columns') are checked as its.
+  xml_source xml;
   const table_dump *table = nullptr;   // name (XML) and INSERT pattern
   const NUVRA_FIELD *fields = nullptr;
   unsigned int num_fields = 0;

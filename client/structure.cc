@@ -86,7 +86,11 @@ unsigned int end_structure(structure_writer &w, structure_outcome outcome) {
 }  // namespace
 
 structure_writer::structure_writer(dump_run &r, table_dump &table)
-    : run(r), opt(r.opt), t(table), sql_file(r.md_result_file) {}
+    : run(r),
+      opt(r.opt),
+      t(table),
+      sql_file(r.md_result_file),
+      xml(xml_source_for(r.opt.charset_info, "table", table.db.c_str(), table.name.c_str())) {}
 
 char *primary_key_fields(dump_run &run, const char *result_table) {
   std::string query = "SHOW KEYS FROM ";
@@ -94,8 +98,9 @@ char *primary_key_fields(dump_run &run, const char *result_table) {
   NUVRA *nuvra = run.nuvra;
   NUVRA_RES *res = nullptr;
   if (nuvra_query(nuvra, query.c_str()) || !(res = nuvra_store_result(nuvra))) {
-    print_message_in_order("Warning: Couldn't read keys from table %s; records are NOT sorted (%s)\n",
-                  result_table, nuvra_error(nuvra));
+    print_message_in_order(
+        "Warning: Couldn't read keys from table %s; records are NOT sorted (%s)\n", result_table,
+        nuvra_error(nuvra));
     return nullptr;
   }
   char *list = nullptr;

@@ -13,6 +13,7 @@
 
 #include "dump_file.h"
 #include "nuvra.h"
+#include "xml_text.h"
 
 struct dump_run;
 struct dump_settings;
@@ -34,6 +35,8 @@ struct structure_writer {
   bool log_table = false;
   // The column listing's row count (generated columns included), once read.
   unsigned int num_fields = 0;
+  // XML: the table's texts (names, comments, options) are checked as its.
+  xml_source xml;
 };
 
 // How a path ended.

@@ -34,7 +34,7 @@ NUVRA_RES *read_table_status(const dump_run &run, const char *table_name,
   *row = nuvra_fetch_row(res);
   if (!*row) {
     print_message_in_order("Error: Couldn't read status information for table %s (%s)\n",
-                  shown_name, nuvra_error(nuvra));
+                           shown_name, nuvra_error(nuvra));
     nuvra_free_result(res);
     return nullptr;
   }

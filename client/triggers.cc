@@ -76,7 +76,10 @@ int dump_trigger(const dump_run &run, DUMP_FILE *sql_file, st_nuvra_res *show_cr
   }
   while (NUVRA_ROW row = nuvra_fetch_row(res)) {
     if (opt.opt_xml) {
-      print_xml_row(sql_file, "trigger", res, &row, "SQL Original Statement");
+      // The first column is the trigger's name.
+      const char *name = nuvra_num_fields(res) > 0 && row[0] ? row[0] : "";
+      xml_source src = xml_source_for(opt.charset_info, "trigger", db_name, name);
+      print_xml_row(sql_file, &src, "trigger", res, &row, "SQL Original Statement");
       check_io(sql_file);
       continue;
     }
@@ -126,7 +129,7 @@ void dump_trigger_old(const dump_run &run, DUMP_FILE *sql_file, st_nuvra_res *sh
   const std::string quoted_table = quote_name_str(run, table_name, true);
 
   if (opt.opt_xml) {
-    print_xml_comment(sql_file, sizeof(kOldServerWarning) - 1,
+    print_xml_comment(sql_file, nullptr, sizeof(kOldServerWarning) - 1,
                       kOldServerWarning);
     check_io(sql_file);
     return;
@@ -204,7 +207,8 @@ int dump_triggers_for_table(dump_run &run, const char *table_name, const char *d
       sql_file = scope.tab_file;
     }
     if (opt.opt_xml) {
-      print_xml_tag(sql_file, "\t", "\n", "triggers", "name=", table_name,
+      xml_source src = xml_source_for(opt.charset_info, "table", db_name, table_name);
+      print_xml_tag(sql_file, &src, "\t", "\n", "triggers", "name=", table_name,
                     XML_END_OF_ATTRIBUTES);
       check_io(sql_file);
     }

@@ -46,10 +46,10 @@ void write_placeholder(const dump_run &run, DUMP_FILE *sql_file, const char *tab
                        NUVRA_RES *fields) {
   if (nuvra_num_rows(fields) > kPlaceholderColumnWarning) {
     print_message_in_order("-- Warning: Creating a stand-in table for view %s may fail when "
-                  "replaying the dump file produced because of the number of columns "
-                  "exceeding 1000. Exercise caution when replaying the produced dump "
-                  "file.\n",
-                  table);
+                           "replaying the dump file produced because of the number of columns "
+                           "exceeding 1000. Exercise caution when replaying the produced dump "
+                           "file.\n",
+                           table);
   }
   if (run.opt.opt_add_drop_table)
     dump_printf(sql_file, "/*!50001 DROP VIEW IF EXISTS %s*/;\n",

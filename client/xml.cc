@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "nuvra.h"
 
@@ -108,9 +109,38 @@ void write_quoted_xml(DUMP_FILE *xml_file, const char *str, size_t len,
   dump_write(xml_file, run, static_cast<size_t>(end - run));
 }
 
-void append_quoted_xml(std::string &to, const char *str, size_t len) {
-  const char *run = str;
-  const char *end = str + len;
+namespace {
+
+// The text as it may stand in the document: itself when it passes src's
+// rule (or there is no source), else a copy in *fixed with the replacements,
+// after src's warning.
+std::string_view checked_text(xml_source *src, const char *str, size_t len,
+                              std::string *fixed) {
+  if (!src || is_xml_text(src->rule, str, len)) return {str, len};
+  fixed->clear();
+  append_xml_text_replaced(src->rule, str, len, fixed);
+  if (!src->warned) {
+    src->warned = true;
+    print_message_in_order("%s", xml_changed_text_warning(*src).c_str());
+  }
+  return *fixed;
+}
+
+// write_quoted_xml of the checked text.
+void write_checked_xml(DUMP_FILE *xml_file, xml_source *src, const char *str, size_t len,
+                       bool is_attribute_name) {
+  std::string fixed;
+  const std::string_view text = checked_text(src, str, len, &fixed);
+  write_quoted_xml(xml_file, text.data(), text.size(), is_attribute_name);
+}
+
+}  // namespace
+
+void append_quoted_xml(std::string &to, xml_source *src, const char *str, size_t len) {
+  std::string fixed;
+  const std::string_view text = checked_text(src, str, len, &fixed);
+  const char *run = text.data();
+  const char *end = run + text.size();
   for (const char *p; (p = find_xml_special(run, end)) != end; run = p + 1) {
     to.append(run, static_cast<size_t>(p - run));
     to += xml_replacement(*p, false);
@@ -120,14 +150,17 @@ void append_quoted_xml(std::string &to, const char *str, size_t len) {
 
 namespace {
 
-void write_xml_cdata(DUMP_FILE *xml_file, const char *str, unsigned long len) {
+void write_xml_cdata(DUMP_FILE *xml_file, xml_source *src, const char *str,
+                     unsigned long len) {
   static const char kEnd[] = "]]>";
+  std::string fixed;
+  const std::string_view text = checked_text(src, str, len, &fixed);
   dump_puts(xml_file, "<![CDATA[\n");
-  const char *run = str;
-  const char *end = str + len;
+  const char *run = text.data();
+  const char *end = run + text.size();
   // "]]>" would end the section early: it is split across two sections, the
   // first ending after "]]", the next starting with ">".
-  for (const char *p = str; p + 3 <= end;) {
+  for (const char *p = run; p + 3 <= end;) {
     if (memcmp(p, kEnd, 3) == 0) {
       dump_write(xml_file, run, static_cast<size_t>(p - run));
       dump_puts(xml_file, "]]]]><![CDATA[>");
@@ -149,7 +182,7 @@ void print_quoted_xml(DUMP_FILE *xml_file, const char *str, size_t len,
   check_io(xml_file);
 }
 
-void print_xml_tag(DUMP_FILE *xml_file, const char *sbeg, const char *line_end,
+void print_xml_tag(DUMP_FILE *xml_file, xml_source *src, const char *sbeg, const char *line_end,
                    const char *tag_name, const char *first_attribute_name,
                    ...) {
   dump_puts(xml_file, sbeg);
@@ -165,7 +198,7 @@ void print_xml_tag(DUMP_FILE *xml_file, const char *sbeg, const char *line_end,
     dump_puts(xml_file, attribute_name);
     dump_putc(xml_file, '"');
     if (attribute_value)
-      write_quoted_xml(xml_file, attribute_value, strlen(attribute_value), false);
+      write_checked_xml(xml_file, src, attribute_value, strlen(attribute_value), false);
     dump_putc(xml_file, '"');
   }
   va_end(args);
@@ -175,20 +208,20 @@ void print_xml_tag(DUMP_FILE *xml_file, const char *sbeg, const char *line_end,
   check_io(xml_file);
 }
 
-void print_xml_null_tag(DUMP_FILE *xml_file, const char *sbeg,
+void print_xml_null_tag(DUMP_FILE *xml_file, xml_source *src, const char *sbeg,
                         const char *stag_atr, const char *sval,
                         const char *line_end) {
   dump_puts(xml_file, sbeg);
   dump_putc(xml_file, '<');
   dump_puts(xml_file, stag_atr);
   dump_putc(xml_file, '"');
-  if (sval) write_quoted_xml(xml_file, sval, strlen(sval), false);
+  if (sval) write_checked_xml(xml_file, src, sval, strlen(sval), false);
   dump_puts(xml_file, "\" xsi:nil=\"true\" />");
   dump_puts(xml_file, line_end);
   check_io(xml_file);
 }
 
-void print_xml_row(DUMP_FILE *xml_file, const char *row_name,
+void print_xml_row(DUMP_FILE *xml_file, xml_source *src, const char *row_name,
                    st_nuvra_res *tableRes, char ***row,
                    const char *str_create) {
   const unsigned long *lengths = nuvra_fetch_lengths(tableRes);
@@ -209,15 +242,15 @@ void print_xml_row(DUMP_FILE *xml_file, const char *row_name,
       continue;
     }
     dump_putc(xml_file, ' ');
-    write_quoted_xml(xml_file, field->name, strlen(field->name), true);
+    write_checked_xml(xml_file, src, field->name, strlen(field->name), true);
     dump_puts(xml_file, "=\"");
-    write_quoted_xml(xml_file, values[i], len, false);
+    write_checked_xml(xml_file, src, values[i], len, false);
     dump_putc(xml_file, '"');
   }
 
   if (create_stmt && create_stmt_len > 0) {
     dump_puts(xml_file, ">\n");
-    write_xml_cdata(xml_file, create_stmt, create_stmt_len);
+    write_xml_cdata(xml_file, src, create_stmt, create_stmt_len);
     dump_puts(xml_file, "\t\t</");
     dump_puts(xml_file, row_name);
     dump_puts(xml_file, ">\n");
@@ -227,19 +260,22 @@ void print_xml_row(DUMP_FILE *xml_file, const char *row_name,
   check_io(xml_file);
 }
 
-void print_xml_cdata(DUMP_FILE *xml_file, const char *str, unsigned long len) {
-  write_xml_cdata(xml_file, str, len);
+void print_xml_cdata(DUMP_FILE *xml_file, xml_source *src, const char *str,
+                     unsigned long len) {
+  write_xml_cdata(xml_file, src, str, len);
   check_io(xml_file);
 }
 
-void print_xml_comment(DUMP_FILE *xml_file, size_t len,
+void print_xml_comment(DUMP_FILE *xml_file, xml_source *src, size_t len,
                        const char *comment_string) {
+  std::string fixed;
+  const std::string_view text = checked_text(src, comment_string, len, &fixed);
   dump_puts(xml_file, "<!-- ");
   // A "--" may not occur inside an XML comment: of every run of dashes only
   // the last one is kept.
-  const char *run = comment_string;
-  const char *end = comment_string + len;
-  for (const char *p = comment_string; p < end; p++) {
+  const char *run = text.data();
+  const char *end = run + text.size();
+  for (const char *p = run; p < end; p++) {
     if (*p == '-' && p + 1 < end && p[1] == '-') {
       dump_write(xml_file, run, static_cast<size_t>(p - run));
       run = p + 1;

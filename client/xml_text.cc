@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vq_sys.h"
+
 // This test runs over every text value of an XML dump, so it is built for
 // speed: blocks of plain ASCII text are passed eight or sixteen bytes at a
 // time, and only a block holding a control character or a byte of 0x80 or
@@ -165,4 +167,110 @@ bool is_xml_text(xml_text_rule rule, const char *str, size_t len) {
       break;
   }
   return is_8bit_xml_text(p, p + len);
+}
+
+namespace {
+
+constexpr char kReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+
+// The length of the character at p under a UTF-8 rule, when it is one XML
+// may carry; else 0, with *taken set to the bytes that one replacement
+// stands for (at least 1).
+size_t utf8_character(xml_text_rule rule, const unsigned char *p, const unsigned char *end,
+                      size_t *taken) {
+  const unsigned char b = *p;
+  *taken = 1;
+  if (b < 0x80) return b >= 0x20 || allowed_control(b) ? 1 : 0;
+  size_t n;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  size_t k = 1;
+  for (; k < n && p + k < end; k++) {
+    const unsigned char c = p[k];
+    if (k == 1 ? (c < low || c > high) : (c < 0x80 || c > 0xBF)) break;
+  }
+  *taken = k;
+  if (k < n) return 0;
+  if (n == 4 && rule != xml_text_rule::UTF8MB4) return 0;
+  if (b == 0xEF && p[1] == 0xBF && p[2] >= 0xBE) return 0;  // U+FFFE, U+FFFF
+  return n;
+}
+
+// The name as the warning shows it: what the document holds in its place,
+// with the controls XML does carry (tab, line feed, carriage return) and
+// DEL shown as '?' too, so that the line stays one line.
+std::string shown_name(xml_text_rule rule, const char *name) {
+  std::string out;
+  append_xml_text_replaced(rule, name, strlen(name), &out);
+  for (char &c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return out;
+}
+
+}  // namespace
+
+size_t append_xml_text_replaced(xml_text_rule rule, const char *str, size_t len,
+                                std::string *to) {
+  const auto *p = reinterpret_cast<const unsigned char *>(str);
+  const unsigned char *const end = p + len;
+  size_t replaced = 0;
+  to->reserve(to->size() + len);
+  if (rule == xml_text_rule::CONTROLS_ONLY) {
+    for (; p < end; p++) {
+      const bool bad = *p < 0x20 && !allowed_control(*p);
+      to->push_back(bad ? '?' : static_cast<char>(*p));
+      replaced += bad;
+    }
+    return replaced;
+  }
+  const unsigned char *run = p;
+  while (p < end) {
+    size_t taken;
+    const size_t n = utf8_character(rule, p, end, &taken);
+    if (n) {
+      p += n;
+      continue;
+    }
+    to->append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+    to->append(kReplacementCharacter, 3);
+    replaced++;
+    p += taken;
+    run = p;
+  }
+  to->append(reinterpret_cast<const char *>(run), static_cast<size_t>(p - run));
+  return replaced;
+}
+
+xml_source xml_source_for(const CHARSET_INFO *cs, const char *kind, const char *db,
+                          const char *name) {
+  xml_source src;
+  src.rule = xml_text_rule_for(cs);
+  src.kind = kind;
+  src.db = db;
+  src.name = name;
+  return src;
+}
+
+std::string xml_changed_text_warning(const xml_source &src) {
+  std::string object = src.kind;
+  if (src.name) {
+    object += " `";
+    if (src.db) object += shown_name(src.rule, src.db) + "`.`";
+    object += shown_name(src.rule, src.name) + "`";
+  }
+  return std::string(vq_progname) + ": Warning: the XML document differs from the server's text in " +
+         object + ": characters XML 1.0 cannot carry are written as " +
+         (src.rule == xml_text_rule::CONTROLS_ONLY ? "'?'" : "U+FFFD") + "\n";
 }

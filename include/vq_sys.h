@@ -278,6 +278,15 @@ FILE *vq_fopen(const char *name, const char *mode, myf flags);
 // Returns 0 on success, -1 on failure.
 int vq_fclose(FILE *fd, myf flags);
 
+// Opens `name` for reading, as a regular file only. The open itself never
+// waits (a FIFO without a writer, a device waiting for a carrier), and
+// anything but a regular file is closed again unread. Returns the
+// descriptor (close-on-exec, blocking again, at offset 0), which the caller
+// closes; VQ_NOT_REGULAR_FILE when `name` is a FIFO, socket, device or
+// directory; -1 with errno set when it cannot be opened or examined.
+constexpr int VQ_NOT_REGULAR_FILE = -2;
+int vq_open_regular_file(const char *name);
+
 // Directory listing. Entries "." and ".." are left out; the rest are sorted
 // in ascending byte order of their names.
 typedef struct st_vq_dir {

@@ -1,6 +1,8 @@
 // File, directory and path helpers with error reporting.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +42,40 @@ int vq_fclose(FILE *fd, myf flags) {
                     err, vq_strerror(err));
   errno = err;
   return -1;
+}
+
+int vq_open_regular_file(const char *name) {
+  int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // A socket cannot be opened at all (ENXIO): it is as much not a
+    // regular file as a FIFO is.
+    int err = errno;
+    struct stat st;
+    if (::stat(name, &st) == 0 && !S_ISREG(st.st_mode)) return VQ_NOT_REGULAR_FILE;
+    errno = err;
+    return -1;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return VQ_NOT_REGULAR_FILE;
+  }
+  // Reads of a regular file never wait anyway; the flag goes so that the
+  // descriptor behaves exactly as one opened the usual way.
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  return fd;
 }
 
 VQ_DIR *vq_dir(const char *path, myf flags) {

@@ -260,6 +260,18 @@ int read_option_lines(FILE *fp, const std::string &name, Process_option_func fun
   return 0;
 }
 
+// Opens a login-path file without waiting, and only a regular one: the
+// login-path file never stops the program, and a FIFO in its place would
+// hold it at the open. Anything else (a FIFO, socket or device such as
+// /dev/null) is passed over as a missing file is. Null when not opened.
+FILE *open_login_file(const std::string &name) {
+  int fd = vq_open_regular_file(name.c_str());
+  if (fd < 0) return nullptr;
+  FILE *fp = fdopen(fd, "rb");
+  if (!fp) ::close(fd);
+  return fp;
+}
+
 // Reads one option file. Returns 0 (read, or skipped), 1 (missing or
 // unopenable) or -1 (error, message printed).
 int search_default_file_with_ext(Process_option_func func, void *func_ctx,
@@ -287,7 +299,7 @@ int search_default_file_with_ext(Process_option_func func, void *func_ctx,
 
   struct stat st;
   if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return 1;
-  FILE *fp = std::fopen(name.c_str(), is_login_file ? "rb" : "r");
+  FILE *fp = is_login_file ? open_login_file(name) : std::fopen(name.c_str(), "r");
   if (!fp) return 1;
   int res = read_option_lines(fp, name, func, func_ctx, recursion_level, is_login_file);
   if (is_login_file) vq_login_file_close(fp);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "vq_aes.h"
+#include "vq_sys.h"
 
 namespace {
 
@@ -188,7 +189,12 @@ vq_login_store_result vq_login_file_write(const char *path, const std::vector<st
 
 int vq_login_file_load(const char *path, std::string *image, std::string *error) {
   wipe(image);
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  // A FIFO in the file's place would otherwise hold the program at the open.
+  int fd = vq_open_regular_file(path);
+  if (fd == VQ_NOT_REGULAR_FILE) {
+    if (error) *error = std::string(path) + " is not a regular file";
+    return -1;
+  }
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT) return 1;
@@ -196,12 +202,7 @@ int vq_login_file_load(const char *path, std::string *image, std::string *error)
     return -1;
   }
   struct stat st;
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (error) *error = std::string(path) + " is not a regular file";
-    return -1;
-  }
-  if (st.st_size > 0) image->reserve(static_cast<size_t>(st.st_size));
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) image->reserve(static_cast<size_t>(st.st_size));
   char buf[8192];
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof(buf));

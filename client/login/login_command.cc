@@ -17,6 +17,7 @@
 #include "nuvra.h"
 #include "vq_cnf_line.h"
 #include "vq_getopt.h"
+#include "vq_login_lock.h"
 #include "vq_login_store.h"
 #include "vq_sys.h"
 
@@ -26,6 +27,12 @@ enum login_command { CMD_SET, CMD_PRINT, CMD_REMOVE, CMD_RESET };
 
 // The get_tty_password limit: an answer of this length may have been cut.
 constexpr size_t kPasswordPromptLimit = 79;
+
+// How long a change waits for another nuvralogin to finish with the file.
+// A change holds the lock for milliseconds (the password is asked before
+// it is taken), so a queue of provisioning runs gets through well within
+// it, while a run held up for longer is told so instead of appearing hung.
+constexpr int kLockWaitMs = 5000;
 
 void vsay(const char *format, va_list ap) {
   fflush(stdout);
@@ -84,8 +91,43 @@ struct login_file {
   std::string target;    // where a new file goes: a symbolic link's target
   bool exists = false;
   vq_login_file_contents contents;
-  ~login_file() { login_wipe_lines(&contents.lines); }
+  // Held from before the file is read for a change until after the new one
+  // is in place; let go when the command ends.
+  vq_login_lock lock;
+  ~login_file() {
+    login_wipe_lines(&contents.lines);
+    vq_login_lock_release(&lock);
+  }
 };
+
+// Reads the file's current content into f. 0, or 1 after a message.
+int load_login_file(login_file *f) {
+  std::string image, error;
+  int r = vq_login_file_load(f->target.c_str(), &image, &error);
+  if (r < 0) return refuse("%s", error.c_str());
+  f->exists = r == 0;
+  vq_login_file_decode(image, &f->contents);
+  explicit_bzero(image.data(), image.size());
+  return 0;
+}
+
+// Takes the lock for a change, then reads the file again: another run may
+// have replaced it since it was first read. 0, or 1 after a message
+// (nothing written).
+int lock_login_file(login_file *f) {
+  pid_t holder = 0;
+  std::string error;
+  switch (vq_login_lock_take(f->target.c_str(), kLockWaitMs, &f->lock, &holder, &error)) {
+    case VQ_LOGIN_LOCK_TAKEN:
+      return load_login_file(f);
+    case VQ_LOGIN_LOCK_BUSY:
+      return refuse("%s is being changed by another nuvralogin (process %ld); try again",
+                    f->name, static_cast<long>(holder));
+    case VQ_LOGIN_LOCK_FAILED:
+      break;
+  }
+  return refuse("%s; nothing written", error.c_str());
+}
 
 // Finds, checks and reads the file. 0, or 1 after a message.
 int open_login_file(login_file *f) {
@@ -101,13 +143,7 @@ int open_login_file(login_file *f) {
   // A file kept elsewhere behind a symbolic link is replaced where it is.
   char resolved[PATH_MAX];
   f->target = realpath(f->name, resolved) ? resolved : f->name;
-  std::string image, error;
-  int r = vq_login_file_load(f->target.c_str(), &image, &error);
-  if (r < 0) return refuse("%s", error.c_str());
-  f->exists = r == 0;
-  vq_login_file_decode(image, &f->contents);
-  explicit_bzero(image.data(), image.size());
-  return 0;
+  return load_login_file(f);
 }
 
 void say_damaged(const login_file &f) {
@@ -192,25 +228,32 @@ int make_option_lines(login_lines *options) {
   return status;
 }
 
-int run_set(const login_file &f) {
-  const char *name = login_path_name();
+// What set writes into its group, made (and the password asked for)
+// before the file is locked, so that no other run waits on the typing.
+struct set_request {
   std::string header;
-  if (!vq_cnf_make_group_line(name, &header))
+  login_lines options;
+  ~set_request() { login_wipe_lines(&options); }
+};
+
+// Fills *r. 0, or 1 after a message.
+int prepare_set(set_request *r) {
+  const char *name = login_path_name();
+  if (!vq_cnf_make_group_line(name, &r->header))
     return refuse("'%s' cannot be a login path: the group header [%s] would not be read back "
                   "as that name",
                   name, name);
-  if (header.size() > VQ_LOGIN_MAX_LINE)
+  if (r->header.size() > VQ_LOGIN_MAX_LINE)
     return refuse("the login path is too long: a line of the login-path file holds at most %zu "
                   "bytes",
                   VQ_LOGIN_MAX_LINE);
-  login_lines options;
-  int status = make_option_lines(&options);
-  if (status == 0) {
-    login_lines changed = login_set_group(f.contents.lines, name, header, options);
-    status = write_login_file(f, changed);
-    login_wipe_lines(&changed);
-  }
-  login_wipe_lines(&options);
+  return make_option_lines(&r->options);
+}
+
+int run_set(const login_file &f, const set_request &r) {
+  login_lines changed = login_set_group(f.contents.lines, login_path_name(), r.header, r.options);
+  int status = write_login_file(f, changed);
+  login_wipe_lines(&changed);
   return status;
 }
 
@@ -257,6 +300,16 @@ int run_print(const login_file &f) {
   return 0;
 }
 
+// A damaged file is only replaced with --force. 1 after the messages, else 0.
+int refuse_damaged(const login_file &f, login_command command) {
+  if (f.contents.complete || g_login.force) return 0;
+  say_damaged(f);
+  say("nothing written; '%s print --all' shows what can be read, and with --force the file "
+      "is replaced%s",
+      vq_progname, command == CMD_RESET ? " by an empty one" : ", keeping that");
+  return 1;
+}
+
 }  // namespace
 
 int login_run(int count, char **args) {
@@ -281,15 +334,14 @@ int login_run(int count, char **args) {
   if (open_login_file(&f)) return 1;
   if (command == CMD_PRINT) return run_print(f);
 
-  if (!f.contents.complete && !g_login.force) {
-    say_damaged(f);
-    say("nothing written; '%s print --all' shows what can be read, and with --force the file "
-        "is replaced%s",
-        vq_progname, command == CMD_RESET ? " by an empty one" : ", keeping that");
-    return 1;
-  }
+  // Checked on the first reading too, so that a password is not typed for
+  // a file that will be refused.
+  if (refuse_damaged(f, command)) return 1;
+  set_request request;
+  if (command == CMD_SET && prepare_set(&request)) return 1;
+  if (lock_login_file(&f) || refuse_damaged(f, command)) return 1;
   switch (command) {
-    case CMD_SET: return run_set(f);
+    case CMD_SET: return run_set(f, request);
     case CMD_REMOVE: return run_remove(f);
     default: return write_login_file(f, {});
   }

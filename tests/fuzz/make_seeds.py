@@ -351,6 +351,32 @@ def client_protocol_seeds():
         write('fuzz_client_protocol', name, bytes((settings,)) + data)
 
 
+# ---------------------------------------------------------------------------
+# fuzz_xml_writer: the rule (0 utf8, 1 utf8mb4, 2 other), then texts
+# separated by 0x1E: two attribute values, a nil field's name, two row
+# values, a statement, a comment.
+
+def xml_writer_seeds():
+    sep = b'\x1e'
+    plain = [b'plain <a> & "q" it\'s', 'caf\u00e9 \u65e5\u672c'.encode(), b'col name',
+             b'trg', b'STRICT_TRANS_TABLES', b"BEGIN SET @a=']]>'; END", b'a--b---c -']
+    controls = [b'comment\x01here', b'esc\x1b[0m', b'c\x07', b'tr\x08',
+                b'nul\x00in', b'SET @x = \'\x0b]]>\'', b'-\x0c--']
+    broken = [b'caf\xe9', b'\xed\xa0\x80 surrogate', b'\xef\xbf\xbf',
+              'smile \U0001F600'.encode(), b'\xe6\x97', b'\xf4\x90\x80\x80]]>', b'\xc0\xaf--']
+    seeds = {
+        'utf8mb4-plain': (1, plain),
+        'utf8mb4-controls': (1, controls),
+        'utf8-broken-and-four-byte': (0, broken),
+        'utf8mb4-broken': (1, broken),
+        'latin1-controls': (2, controls),
+        'latin1-high-bytes': (2, broken),
+        'empty-texts': (1, [b''] * 7),
+    }
+    for name, (rule, texts) in seeds.items():
+        write('fuzz_xml_writer', name, bytes((rule,)) + sep.join(texts))
+
+
 def main():
     corpus = os.path.join(HERE, 'corpus')
     for target in os.listdir(corpus) if os.path.isdir(corpus) else []:
@@ -366,6 +392,7 @@ def main():
     packets_seeds()
     session_state_seeds()
     client_protocol_seeds()
+    xml_writer_seeds()
 
 
 if __name__ == '__main__':

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -327,6 +329,7 @@ class LoginFileDump : public ::testing::Test {
 
   DumpRun Dump(const std::vector<std::string> &args, const std::string &login_file) {
     return RunProgram(binary_, args, dir_, "", [&] {
+      alarm(30);  // a run that hangs is killed, and fails the test
       setenv("HOME", dir_.c_str(), 1);
       setenv("NUVRA_TEST_LOGIN_FILE", login_file.c_str(), 1);
       for (const char *v : {"NUVRA_HOME", "NUVRA_GROUP_SUFFIX", "NUVRA_PWD", "NUVRA_TCP_PORT",
@@ -374,6 +377,35 @@ TEST_F(LoginFileDump, LoginPathGroupAndPrintDefaultsMasksThePassword) {
                              "--host=127.0.0.1 --port=" + port() +
                        " --user=dumper --password=***** \n");
   EXPECT_EQ(r.out.find("s3cret"), std::string::npos);
+}
+
+// A FIFO, socket or device in the place of a login-path file (or of one it
+// includes) is passed over like a missing file, at once: opening a FIFO
+// with no writer would otherwise wait forever.
+TEST_F(LoginFileDump, SpecialFilesAreNotReadAndNeverWaitedFor) {
+  const std::string fifo = dir_ + "/fifo.login", sock = dir_ + "/sock.login";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  struct sockaddr_un addr = {};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(sock.size(), sizeof(addr.sun_path));
+  memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+  ASSERT_EQ(bind(s, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)), 0);
+  const std::string including = WriteLogin({"[client]\n", "user=a\n", "!include " + fifo + "\n",
+                                            "port=3\n"});
+  const std::string head = binary_ + " would have been started with the following arguments:\n";
+  struct Case {
+    std::string file, args;
+  } cases[] = {
+      {fifo, ""}, {sock, ""}, {"/dev/null", ""}, {including, "--user=a --port=3 "}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.file);
+    DumpRun r = Dump({"--print-defaults"}, c.file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, head + c.args + "\n");
+    EXPECT_EQ(r.err, "");
+  }
+  close(s);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "../loginpath/program_run.h"
 #include "../loginpath/reference_writer.h"
 #include "vq_cnf_line.h"
+#include "vq_login_lock.h"
 #include "vq_login_store.h"
 
 namespace {
@@ -288,6 +289,53 @@ TEST_F(LoginWrite, LoadTellsMissingFromUnreadable) {
   ASSERT_EQ(Write({"[client]\n"}), VQ_LOGIN_OK);
   EXPECT_EQ(vq_login_file_load(path().c_str(), &image, &error), 0);
   EXPECT_EQ(image, Slurp(path()));
+}
+
+// The lock of a change: a second process waits for it, is told who holds
+// it when the wait ends first, gets it once it is let go, and the lock file
+// goes with the last holder.
+TEST_F(LoginWrite, LockIsWaitedForAndNamesItsHolder) {
+  const std::string lock_file = path() + ".lock";
+  int taken[2], go[2];
+  ASSERT_EQ(pipe(taken), 0);
+  ASSERT_EQ(pipe(go), 0);
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    alarm(30);
+    vq_login_lock lock;
+    if (vq_login_lock_take(path().c_str(), 0, &lock, nullptr, nullptr) != VQ_LOGIN_LOCK_TAKEN)
+      _exit(1);
+    char c = 'x';
+    if (::write(taken[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) _exit(2);
+    vq_login_lock_release(&lock);
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(::read(taken[0], &c, 1), 1);
+  vq_login_lock lock;
+  pid_t named = 0;
+  std::string error;
+  EXPECT_EQ(vq_login_lock_take(path().c_str(), 50, &lock, &named, &error), VQ_LOGIN_LOCK_BUSY);
+  EXPECT_EQ(named, holder);
+  EXPECT_EQ(lock.fd, -1);
+
+  // Let go while this process waits: it gets the lock, on whatever file the
+  // name leads to by then.
+  ASSERT_EQ(::write(go[1], "x", 1), 1);
+  EXPECT_EQ(vq_login_lock_take(path().c_str(), 20000, &lock, &named, &error), VQ_LOGIN_LOCK_TAKEN)
+      << error;
+  int status = 0;
+  ASSERT_EQ(waitpid(holder, &status, 0), holder);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat open_file, named_file;
+  ASSERT_EQ(fstat(lock.fd, &open_file), 0);
+  ASSERT_EQ(lstat(lock_file.c_str(), &named_file), 0);
+  EXPECT_EQ(open_file.st_ino, named_file.st_ino);
+  EXPECT_EQ(named_file.st_mode & 077, 0u) << "private";
+  vq_login_lock_release(&lock);
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+  for (int fd : {taken[0], taken[1], go[0], go[1]}) close(fd);
 }
 
 }  // namespace

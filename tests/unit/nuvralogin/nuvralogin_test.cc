@@ -2,14 +2,20 @@
 // nothing, no password ever shows, and a failing disk leaves the old file.
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +56,7 @@ class Nuvralogin : public testing::Test {
     if (!env.count("HOME")) env["HOME"] = home_;
     if (!env.count("NUVRA_TEST_LOGIN_FILE")) env["NUVRA_TEST_LOGIN_FILE"] = "";
     return RunProgram(binary_, args, dir_, input, [&] {
+      alarm(30);  // a run that hangs is killed, and fails the test
       setsid();
       for (const auto &[k, v] : env) {
         if (v.empty())
@@ -232,6 +239,131 @@ TEST_F(Nuvralogin, SymbolicLinkIsWrittenThrough) {
   ASSERT_EQ(lstat(file_.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(Lines(), (std::vector<std::string>{"[client]\n", "user=b\n"}));
+}
+
+// Runs that change the file at the same time each keep their change: none
+// reports success for a change another one threw away.
+TEST_F(Nuvralogin, ConcurrentSetsAllSurvive) {
+  constexpr int kRuns = 16;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kRuns; i++) {
+    const std::string out = dir_ + "/out" + std::to_string(i);
+    const std::string group = "--login-path=p" + std::to_string(i);
+    const std::string host = "--host=h" + std::to_string(i);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(30);
+      setenv("HOME", home_.c_str(), 1);
+      unsetenv("NUVRA_TEST_LOGIN_FILE");
+      int null_in = open("/dev/null", O_RDONLY);
+      int log = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(null_in, 0);
+      dup2(log, 1);
+      dup2(log, 2);
+      execl(binary_.c_str(), binary_.c_str(), "set", group.c_str(), host.c_str(),
+            static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    pids.push_back(pid);
+  }
+  for (int i = 0; i < kRuns; i++) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pids[i], &status, 0), pids[i]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "run " << i << ": " << Slurp(dir_ + "/out" + std::to_string(i));
+  }
+  const std::vector<std::string> lines = Lines();
+  for (int i = 0; i < kRuns; i++) {
+    const std::string n = std::to_string(i);
+    auto at = std::find(lines.begin(), lines.end(), "[p" + n + "]\n");
+    ASSERT_NE(at, lines.end()) << "group p" << n << " lost";
+    ASSERT_NE(at + 1, lines.end());
+    EXPECT_EQ(at[1], "host=h" + n + "\n");
+  }
+  EXPECT_EQ(lines.size(), 2u * kRuns);
+  EXPECT_EQ(Strays(), std::vector<std::string>{}) << "the lock file goes with its last holder";
+}
+
+// A run that cannot get the lock within its wait changes nothing and says
+// who holds it. This test holds the lock itself, the way another run would.
+TEST_F(Nuvralogin, LockHeldPastTheWaitIsRefused) {
+  ASSERT_EQ(Login({"set", "--user=old"}).status, 0);
+  const std::string before = Slurp(file_);
+  const std::string lock_file = file_ + ".lock";
+  int fd = open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(fd, F_SETLK, &fl), 0);
+
+  Outcome r = Login({"set", "--user=new"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, N + file_ + " is being changed by another nuvralogin (process " +
+                       std::to_string(getpid()) + "); try again\n");
+  EXPECT_EQ(Slurp(file_), before);
+  // Reading needs no lock.
+  r = Login({"print"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "[client]\nuser=old\n");
+
+  close(fd);  // lets the lock go
+  r = Login({"set", "--user=new"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"[client]\n", "user=new\n"}));
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+}
+
+// A FIFO, socket or device in the place of the login-path file is refused
+// at once, by every command, and left as it is.
+TEST_F(Nuvralogin, SpecialFilesAreRefusedWithoutWaiting) {
+  const std::string lock_file = file_ + ".lock";
+  struct Case {
+    const char *what;
+    std::string path;
+    std::function<bool()> make;
+  } cases[] = {
+      {"FIFO", file_, [&] { return mkfifo(file_.c_str(), 0600) == 0; }},
+      {"socket", file_,
+       [&] {
+         int s = socket(AF_UNIX, SOCK_STREAM, 0);
+         struct sockaddr_un addr = {};
+         addr.sun_family = AF_UNIX;
+         if (file_.size() >= sizeof(addr.sun_path)) return false;
+         memcpy(addr.sun_path, file_.c_str(), file_.size() + 1);
+         bool bound = bind(s, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) == 0;
+         close(s);
+         return bound;
+       }},
+      {"device", "/dev/null", [] { return true; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(file_.c_str());
+    ASSERT_TRUE(c.make());
+    std::map<std::string, std::string> env;
+    if (c.path != file_) env["NUVRA_TEST_LOGIN_FILE"] = c.path;
+    for (const Args &args : {Args{"print", "--all"}, Args{"set", "--user=u", "--password"},
+                             Args{"remove"}, Args{"reset"}}) {
+      Outcome r = Login(args, kPassword + "\n", env);
+      EXPECT_EQ(r.status, 1) << args[0];
+      EXPECT_EQ(r.err, N + c.path + " is not a regular file\n") << args[0];
+      EXPECT_EQ(r.out, "");
+    }
+    struct stat st;
+    ASSERT_EQ(lstat(c.path.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "left in place";
+  }
+  unlink(file_.c_str());
+  EXPECT_EQ(Strays(), std::vector<std::string>{});
+
+  // The lock file is never anything but a private regular file either.
+  ASSERT_EQ(mkfifo(lock_file.c_str(), 0600), 0);
+  Outcome r = Login({"set", "--user=u"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, N + lock_file + " is not a regular file; nothing written\n");
+  EXPECT_FALSE(std::filesystem::exists(file_));
 }
 
 }  // namespace

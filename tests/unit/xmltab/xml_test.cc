@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../dump/capture.h"
+#include "m_ctype.h"
 #include "nuvra.h"
 
 namespace {
@@ -101,7 +103,7 @@ TEST(PrintQuotedXml, BlockScanMatchesTheByteByByteEscaping) {
     print_quoted_xml(out.file(), shifted.data() + 1, in.size(), false);
     ASSERT_EQ(out.text(), want) << "input of " << in.size() << " bytes";
     std::string appended = "kept";
-    append_quoted_xml(appended, in.data(), in.size());
+    append_quoted_xml(appended, nullptr, in.data(), in.size());
     ASSERT_EQ(appended, "kept" + want);
     const char *first = find_xml_special(in.data(), in.data() + in.size());
     ASSERT_EQ(static_cast<size_t>(first - in.data()), std::min(in.size(), in.find_first_of("<>&\"")));
@@ -130,11 +132,11 @@ TEST(PrintBlobAsHex, EveryByteValueAtEveryLengthAndOffset) {
 
 TEST(PrintXmlTag, WritesAttributesInOrderUntilTheEndMark) {
   CapturedOutput out;
-  print_xml_tag(out.file(), "\t\t", "", "field", "name=", "a\"b", "xsi:type=",
+  print_xml_tag(out.file(), nullptr, "\t\t", "", "field", "name=", "a\"b", "xsi:type=",
                 "xs:hexBinary", XML_END_OF_ATTRIBUTES);
-  print_xml_tag(out.file(), "", "\n", "database", "name=", "x&y",
+  print_xml_tag(out.file(), nullptr, "", "\n", "database", "name=", "x&y",
                 XML_END_OF_ATTRIBUTES);
-  print_xml_tag(out.file(), "\t", "\n", "events", XML_END_OF_ATTRIBUTES);
+  print_xml_tag(out.file(), nullptr, "\t", "\n", "events", XML_END_OF_ATTRIBUTES);
   EXPECT_EQ(out.text(),
             "\t\t<field name=\"a&quot;b\" xsi:type=\"xs:hexBinary\">"
             "<database name=\"x&amp;y\">\n"
@@ -143,7 +145,7 @@ TEST(PrintXmlTag, WritesAttributesInOrderUntilTheEndMark) {
 
 TEST(PrintXmlNullTag, WritesANilElement) {
   CapturedOutput out;
-  print_xml_null_tag(out.file(), "\t\t", "field name=", "a <b>", "\n");
+  print_xml_null_tag(out.file(), nullptr, "\t\t", "field name=", "a <b>", "\n");
   EXPECT_EQ(out.text(), "\t\t<field name=\"a &lt;b&gt;\" xsi:nil=\"true\" />\n");
 }
 
@@ -158,7 +160,7 @@ TEST(PrintXmlCdata, SplitsEveryEndMarker) {
   };
   for (const auto &c : cases) {
     CapturedOutput out;
-    print_xml_cdata(out.file(), c.first.data(), c.first.size());
+    print_xml_cdata(out.file(), nullptr, c.first.data(), c.first.size());
     EXPECT_EQ(out.text(), c.second) << "input: " << c.first;
   }
 }
@@ -174,14 +176,14 @@ TEST(PrintXmlComment, NeverWritesTwoDashesInARow) {
   };
   for (const auto &c : cases) {
     CapturedOutput out;
-    print_xml_comment(out.file(), c.first.size(), c.first.c_str());
+    print_xml_comment(out.file(), nullptr, c.first.size(), c.first.c_str());
     EXPECT_EQ(out.text(), c.second) << "input: " << c.first;
   }
 }
 
 TEST(PrintXmlComment, StopsAtTheGivenLength) {
   CapturedOutput out;
-  print_xml_comment(out.file(), 3, "ab--cd");
+  print_xml_comment(out.file(), nullptr, 3, "ab--cd");
   EXPECT_EQ(out.text(), "<!-- ab- -->\n");  // the dash after the cut is not looked at
 }
 
@@ -222,7 +224,7 @@ TEST(PrintXmlRow, LeavesOutNullColumnsAndRewindsTheFields) {
   fake_result r({"Field", "Type", "Default", "Extra"},
                 {"id", "int(11)", nullptr, "a&b"});
   CapturedOutput out;
-  print_xml_row(out.file(), "field", r.res(), r.row(), nullptr);
+  print_xml_row(out.file(), nullptr, "field", r.res(), r.row(), nullptr);
   EXPECT_EQ(out.text(), "\t\t<field Field=\"id\" Type=\"int(11)\" Extra=\"a&amp;b\" />\n");
 }
 
@@ -230,7 +232,7 @@ TEST(PrintXmlRow, StatementColumnBecomesCdata) {
   fake_result r({"Trigger", "sql_mode", "SQL Original Statement", "character_set_client"},
                 {"trg", "", "BEGIN SET @a=']]>'; END", "utf8mb4"});
   CapturedOutput out;
-  print_xml_row(out.file(), "trigger", r.res(), r.row(), "SQL Original Statement");
+  print_xml_row(out.file(), nullptr, "trigger", r.res(), r.row(), "SQL Original Statement");
   EXPECT_EQ(out.text(),
             "\t\t<trigger Trigger=\"trg\" sql_mode=\"\" character_set_client=\"utf8mb4\">\n"
             "<![CDATA[\nBEGIN SET @a=']]]]><![CDATA[>'; END\n]]>\n"
@@ -241,7 +243,7 @@ TEST(PrintXmlRow, EmptyOrNullStatementGivesAnEmptyElement) {
   for (const char *stmt : {static_cast<const char *>(""), static_cast<const char *>(nullptr)}) {
     fake_result r({"Name", "Create Event"}, {"ev", stmt});
     CapturedOutput out;
-    print_xml_row(out.file(), "event", r.res(), r.row(), "Create Event");
+    print_xml_row(out.file(), nullptr, "event", r.res(), r.row(), "Create Event");
     EXPECT_EQ(out.text(), "\t\t<event Name=\"ev\" />\n");
   }
 }
@@ -249,7 +251,7 @@ TEST(PrintXmlRow, EmptyOrNullStatementGivesAnEmptyElement) {
 TEST(PrintXmlRow, ColumnNamesWithSpacesBecomeUnderscores) {
   fake_result r({"Database Collation", "Create Procedure"}, {"utf8mb4_bin", "CREATE x"});
   CapturedOutput out;
-  print_xml_row(out.file(), "routine", r.res(), r.row(), nullptr);
+  print_xml_row(out.file(), nullptr, "routine", r.res(), r.row(), nullptr);
   EXPECT_EQ(out.text(),
             "\t\t<routine Database_Collation=\"utf8mb4_bin\" Create_Procedure=\"CREATE x\" />\n");
 }
@@ -258,6 +260,81 @@ TEST(PrintBlobAsHex, TwoUpperCaseDigitsPerByte) {
   CapturedOutput out;
   print_blob_as_hex(out.file(), "\x00\x0a\xab\xff", 4);
   EXPECT_EQ(out.text(), "000AABFF");
+}
+
+// Every writer checks the server's texts it writes with its source's rule:
+// what passes is written as without a source, what fails gets the
+// replacement, and the source's object is warned about once.
+TEST(XmlWritersWithASource, ReplaceWhatXmlCannotCarryAndWarnOnce) {
+  const CHARSET_INFO *utf8mb4 = get_charset_by_csname("utf8mb4", CS_PRIMARY, 0);
+  const std::string R = "\xef\xbf\xbd";
+  struct writer_case {
+    const char *what;
+    std::function<void(DUMP_FILE *, xml_source *)> write;
+    std::string clean, fixed;  // the output without and with a source
+  } cases[] = {
+      {"attribute value",
+       [](DUMP_FILE *f, xml_source *s) {
+         print_xml_tag(f, s, "\t", "\n", "table_structure", "name=", "t\x01<", "xsi:type=",
+                       "ok", XML_END_OF_ATTRIBUTES);
+       },
+       "\t<table_structure name=\"t\x01&lt;\" xsi:type=\"ok\">\n",
+       "\t<table_structure name=\"t" + R + "&lt;\" xsi:type=\"ok\">\n"},
+      {"nil field name",
+       [](DUMP_FILE *f, xml_source *s) {
+         print_xml_null_tag(f, s, "\t\t", "field name=", "c\xff", "\n");
+       },
+       "\t\t<field name=\"c\xff\" xsi:nil=\"true\" />\n",
+       "\t\t<field name=\"c" + R + "\" xsi:nil=\"true\" />\n"},
+      {"row names, values and statement",
+       [](DUMP_FILE *f, xml_source *s) {
+         fake_result r({"Trig\x02ger", "sql_mode", "SQL Original Statement"},
+                       {"tr\x1b", "", "SET @a='\x0b]]>'"});
+         print_xml_row(f, s, "trigger", r.res(), r.row(), "SQL Original Statement");
+       },
+       "\t\t<trigger Trig\x02ger=\"tr\x1b\" sql_mode=\"\">\n<![CDATA[\nSET @a='\x0b]]]]><![CDATA[>'"
+       "\n]]>\n\t\t</trigger>\n",
+       "\t\t<trigger Trig" + R + "ger=\"tr" + R + "\" sql_mode=\"\">\n<![CDATA[\nSET @a='" + R +
+           "]]]]><![CDATA[>'\n]]>\n\t\t</trigger>\n"},
+      {"comment",
+       [](DUMP_FILE *f, xml_source *s) { print_xml_comment(f, s, 6, "a--\x07-b"); },
+       "<!-- a-\x07-b -->\n", "<!-- a-" + R + "-b -->\n"},
+      {"cdata",
+       [](DUMP_FILE *f, xml_source *s) { print_xml_cdata(f, s, "x\xed\xa0\x80", 4); },
+       "<![CDATA[\nx\xed\xa0\x80\n]]>\n", "<![CDATA[\nx" + R + R + R + "\n]]>\n"},
+  };
+  for (const writer_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    CapturedOutput plain;
+    c.write(plain.file(), nullptr);
+    EXPECT_EQ(plain.text(), c.clean) << "no source: written as it is";
+
+    xml_source src = xml_source_for(utf8mb4, "table", "db", "t");
+    CapturedOutput out;
+    testing::internal::CaptureStderr();
+    c.write(out.file(), &src);
+    c.write(out.file(), &src);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.text(), c.fixed + c.fixed);
+    EXPECT_EQ(err, xml_changed_text_warning(src)) << "one warning per object";
+    EXPECT_TRUE(src.warned);
+  }
+}
+
+TEST(XmlWritersWithASource, TextsThatPassAreByteIdenticalAndQuiet) {
+  const CHARSET_INFO *utf8mb4 = get_charset_by_csname("utf8mb4", CS_PRIMARY, 0);
+  xml_source src = xml_source_for(utf8mb4, "table", "db", "t");
+  fake_result r({"Field", "Comment"}, {"caf\xc3\xa9", "tab\tline\nfeed \"q\" <&>"});
+  CapturedOutput with, without;
+  testing::internal::CaptureStderr();
+  print_xml_row(with.file(), &src, "field", r.res(), r.row(), nullptr);
+  print_xml_tag(with.file(), &src, "", "\n", "database", "name=", "\xe6\x97\xa5", XML_END_OF_ATTRIBUTES);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  print_xml_row(without.file(), nullptr, "field", r.res(), r.row(), nullptr);
+  print_xml_tag(without.file(), nullptr, "", "\n", "database", "name=", "\xe6\x97\xa5",
+                XML_END_OF_ATTRIBUTES);
+  EXPECT_EQ(with.text(), without.text());
+  EXPECT_FALSE(src.warned);
 }
 
 }  // namespace

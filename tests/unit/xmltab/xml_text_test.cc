@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "m_ctype.h"
+#include "vq_sys.h"
 
 namespace {
 
@@ -168,6 +169,84 @@ TEST(XmlTextRuleFor, FollowsTheDumpCharacterSet) {
   EXPECT_EQ(xml_text_rule_for(get_charset_by_csname("gbk", CS_PRIMARY, 0)),
             R::CONTROLS_ONLY);
   EXPECT_EQ(xml_text_rule_for(nullptr), R::CONTROLS_ONLY);
+}
+
+const std::string FFFD = "\xef\xbf\xbd";
+
+struct replaced_case {
+  const char *what;
+  std::string value;
+  std::string utf8, utf8mb4, other;  // the text written under each rule
+};
+
+TEST(AppendXmlTextReplaced, OneReplacementPerCharacterOrBrokenSequence) {
+  const std::vector<replaced_case> cases = {
+      {"passes", "caf\xc3\xa9 <&> \t\n\r~\x7f", "caf\xc3\xa9 <&> \t\n\r~\x7f",
+       "caf\xc3\xa9 <&> \t\n\r~\x7f", "caf\xc3\xa9 <&> \t\n\r~\x7f"},
+      {"controls", std::string("a\0b\x01\x1f", 5), "a" + FFFD + "b" + FFFD + FFFD,
+       "a" + FFFD + "b" + FFFD + FFFD, "a?b??"},
+      {"four-byte character", "x\xf0\x9f\x98\x80y", "x" + FFFD + "y", "x\xf0\x9f\x98\x80y",
+       "x\xf0\x9f\x98\x80y"},
+      {"latin1 byte", "caf\xe9!", "caf" + FFFD + "!", "caf" + FFFD + "!", "caf\xe9!"},
+      {"cut after two of three", "\xe6\x97z", FFFD + "z", FFFD + "z", "\xe6\x97z"},
+      {"cut at the end", "ab\xe6\x97", "ab" + FFFD, "ab" + FFFD, "ab\xe6\x97"},
+      {"stray continuations", "\x80\xbf", FFFD + FFFD, FFFD + FFFD, "\x80\xbf"},
+      {"overlong", "\xc0\xaf", FFFD + FFFD, FFFD + FFFD, "\xc0\xaf"},
+      {"E0 overlong", "\xe0\x80\x80", FFFD + FFFD + FFFD, FFFD + FFFD + FFFD, "\xe0\x80\x80"},
+      {"surrogate", "\xed\xa0\x80", FFFD + FFFD + FFFD, FFFD + FFFD + FFFD, "\xed\xa0\x80"},
+      {"U+FFFE and U+FFFF", "\xef\xbf\xbe\xef\xbf\xbf", FFFD + FFFD, FFFD + FFFD,
+       "\xef\xbf\xbe\xef\xbf\xbf"},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD,
+       FFFD + FFFD + FFFD + FFFD, "\xf4\x90\x80\x80"},
+  };
+  for (const replaced_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::pair<R, const std::string *> rules[] = {
+        {R::UTF8, &c.utf8}, {R::UTF8MB4, &c.utf8mb4}, {R::CONTROLS_ONLY, &c.other}};
+    for (const auto &[rule, want] : rules) {
+      std::string out = "kept";
+      const size_t n = append_xml_text_replaced(rule, c.value.data(), c.value.size(), &out);
+      EXPECT_EQ(out, "kept" + *want) << "rule " << static_cast<int>(rule);
+      EXPECT_EQ(n == 0, is_xml_text(rule, c.value.data(), c.value.size()));
+    }
+  }
+}
+
+// Whatever the input, the text written passes the rule, and text that
+// passes already is written unchanged.
+TEST(AppendXmlTextReplaced, ResultAlwaysPassesAndGoodTextStaysAsItIs) {
+  const unsigned char alphabet[] = {'a', ' ', '\t', 0x00, 0x08, 0x1f, 0x7f, 0x80, 0xbf, 0x9f,
+                                    0xa0, 0x8f, 0x90, 0xbe, 0xc2, 0xdf, 0xe0, 0xed, 0xef,
+                                    0xf0, 0xf4, 0xf5, 0xff, 0xc0};
+  std::mt19937 rnd(28);
+  for (int n = 0; n < 20000; n++) {
+    std::string s(rnd() % 40, 'a');
+    for (char &c : s)
+      if (rnd() % 3 == 0) c = static_cast<char>(alphabet[rnd() % sizeof alphabet]);
+    for (R rule : {R::UTF8, R::UTF8MB4, R::CONTROLS_ONLY}) {
+      std::string out;
+      const size_t replaced = append_xml_text_replaced(rule, s.data(), s.size(), &out);
+      ASSERT_TRUE(reference_is_xml_text(rule, out)) << static_cast<int>(rule);
+      ASSERT_EQ(replaced == 0, reference_is_xml_text(rule, s));
+      if (!replaced) {
+        ASSERT_EQ(out, s);
+      }
+    }
+  }
+}
+
+TEST(XmlChangedTextWarning, NamesTheObjectPrintably) {
+  const xml_source table = xml_source_for(get_charset_by_csname("utf8mb4", CS_PRIMARY, 0),
+                                          "table", "d\nb", "t\x01\xff");
+  EXPECT_EQ(xml_changed_text_warning(table),
+            std::string(vq_progname) +
+                ": Warning: the XML document differs from the server's text in table `d?b`.`t" +
+                FFFD + FFFD + "`: characters XML 1.0 cannot carry are written as U+FFFD\n");
+  const xml_source comment = xml_source_for(nullptr, "a comment", nullptr, nullptr);
+  EXPECT_EQ(xml_changed_text_warning(comment),
+            std::string(vq_progname) +
+                ": Warning: the XML document differs from the server's text in a comment: "
+                "characters XML 1.0 cannot carry are written as '?'\n");
 }
 
 }  // namespace
