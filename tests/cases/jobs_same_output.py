@@ -7,7 +7,8 @@ prompt) is run in up to two forms, each twice, serially and with --jobs=4
 over the case's own catalog, server arguments and program arguments:
 
 - with --single-transaction added (unless the case asks for
-  --lock-all-tables, which rules it out);
+  --lock-all-tables, which rules it out, or for --single-transaction
+  itself);
 - with the case's own options: --lock-tables (on by default),
   --lock-all-tables, --xml, --tab as the case has them. A case whose options
   --jobs refuses (no snapshot and no locks) is left out of this form.
@@ -161,7 +162,8 @@ def run_one(path, binary):
     """Returns None when the runs of every form agree, else a description."""
     case = rc.Case(path)
     forms = [([], 'own')]
-    if not any(excluded(a, LOCK_ALL) for a in case.args):
+    # (A case that asks for --single-transaction itself has one form.)
+    if not any(excluded(a, LOCK_ALL + ('--single-transaction',)) for a in case.args):
         forms.insert(0, (['--single-transaction'], 'st'))
     problems = []
     for extra, tag in forms:
