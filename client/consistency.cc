@@ -249,8 +249,12 @@ int do_show_master_status(dump_run &run) {
   const char *position = column(res, row, 1);
   if (file && position) {
     if (!is_position(position)) {
+      // The text lives in the result, which must go before the policy may
+      // end the run.
+      const std::string shown = position;
       nuvra_free_result(res);
-      maybe_die(2, "Error: Invalid binary log position '%s' in SHOW MASTER STATUS", position);
+      maybe_die(2, "Error: Invalid binary log position '%s' in SHOW MASTER STATUS",
+                shown.c_str());
       return 1;
     }
     DUMP_FILE *out = run.md_result_file;
@@ -285,8 +289,10 @@ int do_show_slave_status(dump_run &run) {
     const char *position = column(res, row, kSlaveExecMasterLogPos);
     if (!file || !position) continue;
     if (!is_position(position)) {
+      const std::string shown = position;
       nuvra_free_result(res);
-      maybe_die(2, "Error: Invalid binary log position '%s' in SHOW SLAVE STATUS", position);
+      maybe_die(2, "Error: Invalid binary log position '%s' in SHOW SLAVE STATUS",
+                shown.c_str());
       return 1;
     }
     if (opt.opt_comments)

@@ -20,6 +20,9 @@ constexpr size_t kCommentSize = 2048;  // a comment text is cut here
 thread_local dump_run *policy_run = nullptr;
 // Where this thread's reports go instead of standard error, or null.
 thread_local report_handover *handover = nullptr;
+// The reason of this thread's last failed write, when the writer knew it
+// (note_write_failure); check_io reports it.
+thread_local std::string write_failure;
 // What the run of this thread does at the policy's turning points.
 thread_local error_policy_hooks hooks;
 
@@ -40,8 +43,10 @@ void emit_text(const char *text) {
     handover->message(text);
     return;
   }
+  if (hooks.before_stderr) hooks.before_stderr(hooks.ctx);
   fputs(text, stderr);
   fflush(stderr);
+  if (hooks.after_stderr) hooks.after_stderr(hooks.ctx);
 }
 
 
@@ -229,7 +234,19 @@ void verbose_msg(const char *format, ...) {
   emit_in_order(text.c_str());
 }
 
+void note_write_failure(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  write_failure = format_text(format, ap);
+  va_end(ap);
+}
+
 void check_io(DUMP_FILE *f) {
+  if (f->error && !write_failure.empty()) {
+    const std::string text = std::move(write_failure);
+    write_failure.clear();
+    die(5, "%s", text.c_str());
+  }
   if (f->error) die(5, "Got errno %d on write", f->error_errno);
   if (errno == EIO) die(5, "Got errno %d on write", EIO);
 }

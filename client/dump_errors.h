@@ -77,6 +77,12 @@ struct error_policy_hooks {
   // exit: the policy flushes standard output and error and exits with the
   // status when it returns.
   void (*end_run)(void *ctx) = nullptr;
+  // Just before and just after every text the policy writes to standard
+  // error (not the texts it hands over): a status line on the same
+  // terminal (--progress) steps aside for it and comes back. Must not
+  // report, print or end the process.
+  void (*before_stderr)(void *ctx) = nullptr;
+  void (*after_stderr)(void *ctx) = nullptr;
 };
 
 // Sets the calling thread's hooks (null: none). The record is copied.
@@ -153,6 +159,13 @@ void verbose_msg(const char *format, ...) DUMP_PRINTF(1, 2);
 // comment, a header): if the stream's error indicator is set, or errno is
 // EIO, ends the process through die(5, "Got errno %d on write").
 void check_io(DUMP_FILE *f);
+
+// For a writer below the output stream that knows why a write failed better
+// than its error number does (a --jobs temporary file, not the output,
+// failed): the text check_io of this thread gives in place of "Got errno %d
+// on write" when it next finds an error, with the same status 5. Formatted
+// at once; a later note replaces an earlier one.
+void note_write_failure(const char *format, ...) DUMP_PRINTF(1, 2);
 
 // Writes a comment to f: only when is_error or --comments is on. The
 // formatted text (cut at 2048 bytes) is written unchanged for SQL output;

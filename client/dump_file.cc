@@ -70,6 +70,7 @@ void stream_fail(DUMP_FILE *f, int err) {
     f->error = true;
     f->error_errno = err ? err : EIO;
   }
+  f->taken += f->len;
   f->len = 0;  // output after a failure is discarded
 }
 
@@ -86,6 +87,7 @@ void write_all(DUMP_FILE *f, const char *p, size_t n) {
 }
 
 void flush_pending(DUMP_FILE *f) {
+  f->taken += f->len;
   if (f->error) {
     f->len = 0;
     return;
@@ -165,13 +167,17 @@ DUMP_FILE *dump_file_for_sink(dump_sink sink) {
 
 void dump_file_set_sink(DUMP_FILE *f, dump_sink sink) { f->sink = sink; }
 
-void dump_file_drop_pending(DUMP_FILE *f) { f->len = 0; }
+void dump_file_drop_pending(DUMP_FILE *f) {
+  f->taken += f->len;
+  f->len = 0;
+}
 
 void set_dump_file_failure_hook(dump_file_failure_hook hook) { failure_hook = hook; }
 
 void dump_file_set_error(DUMP_FILE *f, int err) { stream_fail(f, err); }
 
 void dump_file_write_fd(DUMP_FILE *f, const char *data, size_t n) {
+  f->taken += n;
   if (!f->error) write_fd(f, data, n);
 }
 
@@ -205,6 +211,7 @@ void dump_file_write_slow(DUMP_FILE *f, const char *data, size_t n) {
   flush_pending(f);
   if (f->error) return;
   if (n >= f->cap) {
+    f->taken += n;
     write_all(f, data, n);  // too big to be worth copying
   } else {
     memcpy(f->buf, data, n);

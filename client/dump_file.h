@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__GNUC__)
@@ -52,6 +53,9 @@ struct st_dump_file {
   char *buf = nullptr;
   size_t len = 0;  // bytes pending in buf
   size_t cap = 0;  // size of buf
+  // Bytes that have left buf (written, or discarded after a failure) or
+  // went past it: with len, how much the stream has taken so far.
+  uint64_t taken = 0;
   dump_sink sink;  // when set, pending bytes go here instead of to fd
 };
 typedef struct st_dump_file DUMP_FILE;
@@ -128,6 +132,11 @@ inline bool dump_file_error(const DUMP_FILE *f) { return f->error; }
 
 // The error number of the stream's first failure (0 when none).
 inline int dump_file_errno(const DUMP_FILE *f) { return f->error_errno; }
+
+// How many bytes the stream has taken so far (written, pending, or
+// discarded after a failure); only grows. For counting the output of a
+// stage by difference.
+inline uint64_t dump_file_position(const DUMP_FILE *f) { return f->taken + f->len; }
 
 // The descriptor under the stream.
 inline int dump_file_fd(const DUMP_FILE *f) { return f->fd; }

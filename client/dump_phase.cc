@@ -11,6 +11,7 @@
 
 #include "consistency.h"
 #include "dump_errors.h"
+#include "dump_progress.h"
 #include "dump_run.h"
 #include "dump_settings.h"
 #include "header.h"
@@ -158,10 +159,12 @@ bool hold_message(void *ctx, const char *text) {
 void stop_workers(void *ctx) { stop_row_workers(*static_cast<dump_run *>(ctx)); }
 
 // The process ends: the worker threads are gone by now (stop_workers);
-// closes the connection, flushes the output and releases the run and the
-// settings record (free_resources). No footer is written.
+// ends the progress display with its "incomplete" summary, closes the
+// connection, flushes the output and releases the run and the settings
+// record (free_resources). No footer is written.
 void end_run(void *ctx) {
   dump_run &run = *static_cast<dump_run *>(ctx);
+  end_dump_progress(run, false);
   close_connection(run);
   if (run.table_cursor) {
     nuvra_free_result(run.table_cursor);
@@ -193,6 +196,8 @@ void start_dump_run(dump_run &run) {
   hooks.hold_message = hold_message;
   hooks.stop_workers = stop_workers;
   hooks.end_run = end_run;
+  hooks.before_stderr = progress_before_stderr;
+  hooks.after_stderr = progress_after_stderr;
   set_error_policy_hooks(&hooks);
   set_dump_file_failure_hook(output_failed);
   // A closed pipe on the output must come back as EPIPE, so that it is
@@ -218,6 +223,7 @@ int run_dump_phase(int argc, char **argv) {
       // The footer is the last output: a failure to get it out is a write
       // error, never a success.
       if (dump_file_flush(run.md_result_file)) check_io(run.md_result_file);
+      end_dump_progress(run, run.first_error == 0);
       status = run.first_error;
     }
   }

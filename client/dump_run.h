@@ -37,6 +37,8 @@
 #include "dump_settings.h"
 #include "nuvra.h"
 
+struct dump_progress;
+struct progress_counters;
 struct row_workers;
 
 struct dump_run {
@@ -101,6 +103,17 @@ struct dump_run {
   row_workers *workers = nullptr;
   // The run of a worker: the main run has given the settings' warnings.
   bool row_worker = false;
+
+  // ---- --progress (dump_progress.h) ----------------------------------------
+  // The estimates, counters and display, from the start of the walk; owned
+  // by the run (released by free_dump_progress). Null without --progress
+  // and in a worker's run.
+  dump_progress *progress = nullptr;
+  // A worker's run: the --progress counters and row estimate of the table
+  // it dumps now, attached on the main thread when the table was handed
+  // over (the estimates are the main run's); null and 0 without.
+  progress_counters *handed_progress = nullptr;
+  uint64_t handed_rows_estimate = 0;
 };
 
 #endif

@@ -3,6 +3,8 @@
 
 #include "dump_settings.h"
 
+#include <unistd.h>
+
 #include "dump_file.h"
 #include "options.h"
 #include "vq_getopt.h"
@@ -40,5 +42,7 @@ void free_resources() {
     delete_dynamic(&d.ignore_error);
     d.ignore_error_created = false;
   }
+  if (d.progress_fd > 2) close(d.progress_fd);
+  d.progress_fd = 2;
   vq_end();
 }

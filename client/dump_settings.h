@@ -78,6 +78,14 @@ enum enum_set_gtid_purged_mode : unsigned int {
   SET_GTID_PURGED_ON = 2,
 };
 
+// --progress: how the progress of the dump is shown (dump_progress.h).
+enum dump_progress_mode : unsigned int {
+  PROGRESS_OFF = 0,
+  PROGRESS_AUTO = 1,   // a status line on a terminal, else plain lines
+  PROGRESS_PLAIN = 2,  // plain lines
+  PROGRESS_JSON = 3,   // JSON lines
+};
+
 // Build constants printed by --version and written into the dump header.
 #define NUVRADUMP_VERSION "1.0"
 #define NUVRADUMP_SERVER_VERSION "1.0.0"
@@ -201,6 +209,14 @@ struct dump_settings {
   // --jobs: the connections that dump tables at the same time; 1 dumps
   // them on the main connection, as without the option.
   unsigned int opt_jobs = 1;
+  // --progress: the form, and the seconds between the lines of the plain
+  // and JSON forms (set by the callback).
+  unsigned int opt_progress = PROGRESS_OFF;
+  unsigned int opt_progress_interval = 10;
+  // Where the progress goes: standard error, or with --log-error a copy of
+  // the standard error the program was started with (owned then: closed by
+  // free_resources); -1 when that copy could not be made.
+  int progress_fd = 2;
 };
 
 // The one instance: the option callbacks store into it, the set-up of a run

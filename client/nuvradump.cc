@@ -1,7 +1,9 @@
 // nuvradump: writes a logical backup of databases of a Nuvra server.
 
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <unistd.h>
 
 #include "dump_phase.h"
 #include "dump_settings.h"
@@ -18,6 +20,10 @@ int main(int argc, char **argv) {
   }
 
   if (g_dump.opt_log_error) {
+    // The progress stays on the standard error the user watches; only
+    // the messages go to the log.
+    if (g_dump.opt_progress != PROGRESS_OFF)
+      g_dump.progress_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     // Try the file first: once freopen has failed, stderr is gone and the
     // reason could no longer be told.
     FILE *probe = vq_fopen(g_dump.opt_log_error, "a+", MYF(VQ_WME));

@@ -363,6 +363,14 @@ vq_option dump_long_options[] = {
      "one database at a time); the dump is the same as with 1. Values above 1 "
      "are refused without one of these three options.",
      VAR(opt_jobs), nullptr, VAR_UINT, REQUIRED_ARG, 1, 1, 64, 0, 1, nullptr},
+    OPT_STR_ACTION("progress", OPT_PROGRESS,
+                   "Show on standard error how far the dump is: tables, rows, "
+                   "bytes, rate, elapsed time and ETA. Without a value a status "
+                   "line redrawn in place on a terminal, else a line every 10 "
+                   "seconds; =N a line every N seconds; =json or =json:N one "
+                   "JSON object a line. Ends with a summary line. Reads the "
+                   "estimates with one SHOW TABLE STATUS per database.",
+                   OPT_ARG),
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, NO_ARG, 0, 0, 0, 0, 0,
      nullptr}};
 

@@ -10,6 +10,9 @@
 #include <cstring>
 #include <string>
 
+#include "dump_errors.h"
+#include "vq_sys.h"
+
 namespace {
 
 constexpr size_t kBlockSize = kSpoolBlockSize;
@@ -48,9 +51,23 @@ constexpr size_t kSendChunk = 64u << 20;
 
 // An unlinked file in TMPDIR (or /tmp): it disappears with its descriptor,
 // also when the process is killed.
-int open_temporary_file() {
+const char *temporary_dir() {
   const char *dir = getenv("TMPDIR");
-  if (!dir || !*dir) dir = "/tmp";
+  return dir && *dir ? dir : "/tmp";
+}
+
+// A failure of the temporary file is not one of the output: the report
+// names the directory and the way to choose another (status 5 all the same).
+int temporary_file_failed(const char *what, int err) {
+  note_write_failure(
+      "Can't %s a temporary file in '%s' for the rows of --jobs (Errcode: %d - %s); "
+      "TMPDIR chooses another directory",
+      what, temporary_dir(), err, vq_strerror(err));
+  return err;
+}
+
+int open_temporary_file() {
+  const char *dir = temporary_dir();
   int fd = -1;
 #ifdef O_TMPFILE
   fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
@@ -143,9 +160,9 @@ int row_spool::append(const char *data, size_t n) {
 int row_spool::append_to_file(const char *data, size_t n) {
   if (fd_ < 0) {
     fd_ = open_temporary_file();
-    if (fd_ < 0) return errno ? errno : EIO;
+    if (fd_ < 0) return temporary_file_failed("create", errno ? errno : EIO);
   }
-  if (int err = write_all_to_fd(fd_, data, n)) return err;
+  if (int err = write_all_to_fd(fd_, data, n)) return temporary_file_failed("write", err);
   file_size_ += n;
   size_ += n;
   budget_.file_bytes_total += n;

@@ -7,20 +7,20 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dump_errors.h"
 #include "dump_file.h"
+#include "dump_progress.h"
 #include "dump_run.h"
 #include "dump_settings.h"
 #include "nuvra.h"
 #include "ordered_output.h"
 #include "row_spool.h"
-#include "rows.h"
 #include "session.h"
 #include "table_dump.h"
 
@@ -177,7 +177,7 @@ struct table_job final : segment_filler {
   pool_t &pool;
   output_segment *seg = nullptr;  // set before the job is queued
   const size_t index;             // position among the tables handed over
-  const table_dump table;         // its name and database only
+  table_dump table;  // its name, database and --progress attachment only
   const whole_table_fn dump;
   // The worker's until done: the table was a view (dump set the worker
   // run's seen_views).
@@ -242,6 +242,8 @@ void run_job(worker &w, table_job &job) {
   bind_report_handover(&handover);
   run.md_result_file = out;
   const table_dump &t = job.table;
+  run.handed_progress = t.progress;
+  run.handed_rows_estimate = t.progress_rows_estimate;
   try {
     bool selected = w.current_db == t.db;
     if (!selected) {
@@ -443,6 +445,7 @@ void hand_table_to_workers(dump_run &run, const char *table, const char *db,
   check_io(p.out);
   auto owned = std::make_unique<table_job>(p, p.tables++, table, db, dump);
   table_job *job = owned.get();
+  attach_table_progress(run, job->table);
   job->seg = &p.output.add_filled(std::move(owned));
   size_t stop_after;
   {

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "dump_errors.h"
+#include "dump_progress.h"
 #include "dump_settings.h"
+#include "progress_counters.h"
 #include "quoting.h"
 #include "row_writers.h"
 #include "special_tables.h"
@@ -96,15 +98,16 @@ void write_rows_epilogue(const dump_settings &opt, row_writer &w) {
   check_io(out);
 }
 
-// Every row of res through the writer, then the writer's end of the rows.
-// Returns the number of rows read.
-unsigned long copy_rows(row_writer &w, NUVRA_RES *res) {
+// Every row of res through the writer, then the writer's end of the rows;
+// each row counted for the progress. Returns the number of rows read.
+unsigned long copy_rows(row_writer &w, NUVRA_RES *res, progress_item &progress) {
   unsigned long rownr = 0;
   while (NUVRA_ROW row = nuvra_fetch_row(res)) {
     const unsigned long *lengths = nuvra_fetch_lengths(res);
     rownr++;
     write_row(w, row, lengths);
     check_io(w.out);
+    progress.unit(dump_file_position(w.out));
   }
   finish_rows(w);
   return rownr;
@@ -112,8 +115,11 @@ unsigned long copy_rows(row_writer &w, NUVRA_RES *res) {
 
 }  // namespace
 
-void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
-                     const table_dump &table) {
+namespace {
+
+// The stage itself; every row is counted in progress.
+void rows_stage(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out, const table_dump &table,
+                progress_item &progress) {
   const std::string query = select_statement(opt, out, table);
   if (!opt.opt_xml && !opt.opt_compact) {
     dump_putc(out, '\n');
@@ -133,7 +139,7 @@ void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
   row_writer w;
   init_row_writer(w, opt, nuvra, out, table, fields, table.num_fields);
   write_rows_prologue(opt, w);
-  const unsigned long rownr = copy_rows(w, res);
+  const unsigned long rownr = copy_rows(w, res, progress);
   dump_file_flush(out);
   check_io(out);
 
@@ -149,5 +155,16 @@ void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
   }
 
   write_rows_epilogue(opt, w);
-  result.reset();
+}
+
+}  // namespace
+
+void dump_table_rows(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out,
+                     const table_dump &table) {
+  // The table counts as done however the stage ends, with what it wrote.
+  progress_item progress(table.progress,
+                         table.progress ? table_progress_name(table) : std::string(),
+                         table.progress_rows_estimate, dump_file_position(out));
+  rows_stage(opt, nuvra, out, table, progress);
+  progress.finish(dump_file_position(out));
 }

@@ -9,6 +9,7 @@
 #include "consistency.h"
 #include "database_walk.h"
 #include "dump_errors.h"
+#include "dump_progress.h"
 #include "dump_run.h"
 #include "dump_settings.h"
 #include "dump_table.h"
@@ -223,6 +224,7 @@ int dump_all_tables_in_db(dump_run &run, const char *database) {
 int dump_selected_tables(dump_run &run, const char *db, char **table_names, int count) {
   const dump_settings &opt = run.opt;
 
+  begin_dump_progress_for_tables(run, db, table_names, static_cast<size_t>(count));
   int init = init_dumping(run, db, init_dumping_tables);
   if (init == INIT_DUMPING_FAILED) return 1;
   if (init == INIT_DUMPING_SKIPPED) return 0;
@@ -266,6 +268,9 @@ int dump_selected_tables(dump_run &run, const char *db, char **table_names, int 
 
 int dump_databases(dump_run &run, char **db_names) {
   int result = 0;
+  size_t count = 0;
+  while (db_names[count]) count++;
+  begin_dump_progress(run, db_names, count);
   for (char **db = db_names; *db; db++) {
     if (dump_all_tables_in_db(run, *db)) result = 1;
   }
@@ -281,10 +286,12 @@ int dump_all_databases(dump_run &run) {
   int result = 0;
   if (nuvra_query_with_error_report(nuvra, &res, "SHOW DATABASES")) return 1;
   std::vector<std::string> names = database_names(res);
-  for (const std::string &name : names) {
-    if (excluded_database(run, name.c_str())) continue;
-    if (dump_all_tables_in_db(run, name.c_str())) result = 1;
-  }
+  std::vector<const char *> dumped;
+  for (const std::string &name : names)
+    if (!excluded_database(run, name.c_str())) dumped.push_back(name.c_str());
+  begin_dump_progress(run, dumped.data(), dumped.size());
+  for (const char *name : dumped)
+    if (dump_all_tables_in_db(run, name)) result = 1;
 
   if (views_seen(run)) {
     if (nuvra_query(nuvra, "SHOW DATABASES") ||

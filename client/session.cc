@@ -6,6 +6,7 @@
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "m_ctype.h"
 
 namespace {
 
@@ -62,6 +63,10 @@ int connect_to_db(dump_run &run, const char *host, const char *user, const char 
   const dump_settings &opt = run.opt;
   verbose_msg("-- Connecting to %s...\n", host_or_localhost(host));
 
+  // A worker's connection has the main connection's settings: what its
+  // session state reports (a character set this client does not know) the
+  // main connection has reported already, once.
+  if (run.row_worker) vq_set_thread_charset_reports_quiet(true);
   if (!nuvra_init(&run.nuvra_connection)) {
     DB_error(nullptr, "when trying to connect");
     return 1;

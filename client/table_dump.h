@@ -16,6 +16,8 @@
 
 #include "vq_sys.h"
 
+struct progress_counters;
+
 // ignore_flag bit: the rows of the table are not dumped.
 #define IGNORE_ROWS 0x01
 
@@ -44,6 +46,10 @@ struct table_dump {
   // The engine name, or "VIEW"; empty when the table status was unreadable.
   char table_type[TABLE_TYPE_LEN] = "";
   char ignore_flag = 0;  // IGNORE_ROWS
+  // --progress: the run's counters, which the row stage feeds, and the
+  // table's row estimate (dump_progress.h); null and 0 without.
+  progress_counters *progress = nullptr;
+  uint64_t progress_rows_estimate = 0;
   // Columns of the table's column listing, generated ones included; 0 when
   // the structure could not be read or the object is a view.
   unsigned int num_fields = 0;

@@ -42,11 +42,29 @@ std::string spellings(const option_fact &f) {
   return s;
 }
 
+const page_completion *completion_of(const page_description &page, const std::string &name) {
+  for (const auto &[key, c] : page.completions)
+    if (help_option_name(key) == name) return &c;
+  return nullptr;
+}
+
+// A word quoted for the shell.
+std::string quoted(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
 // The completion of an option's value, as one case branch, or empty.
 std::string value_branch(const std::string &fn, const std::string &pattern,
-                         const std::string &word, const page_choices *choices) {
+                         const std::string &word, const page_choices *choices,
+                         const page_completion *completion = nullptr) {
   std::string action;
-  if (choices) {
+  if (completion && completion->kind == "charsets") {
+    action = fn + "_charsets \"$prefix\" \"$cur\"";
+  } else if (completion) {
+    action = fn + "_login_paths \"$prefix\" \"$cur\"";
+  } else if (choices) {
     action = fn + "_words \"$prefix\" \"$cur\" \"" +
              std::string(choices->comma_list ? "," : "") + "\"";
     for (const std::string &v : choices->values) action += " '" + v + "'";
@@ -60,10 +78,61 @@ std::string value_branch(const std::string &fn, const std::string &pattern,
   return "        " + pattern + ") " + action + " ;;\n";
 }
 
+// The helpers of the page's @complete kinds.
+std::string completion_helpers(const std::string &fn, const page_description &page,
+                               const std::vector<std::string> &compiled_charsets) {
+  std::string s;
+  bool charsets = false, login_paths = false;
+  for (const auto &[name, c] : page.completions) {
+    if (c.kind == "charsets" && !charsets) {
+      charsets = true;
+      std::string names;
+      for (const std::string &n : compiled_charsets) names += (names.empty() ? "" : " ") + n;
+      s += fn + "_charsets()\n{\n"
+           "    # $1: text before the value, $2: the value so far. The sets compiled\n"
+           "    # in, and those the character-sets directory describes.\n"
+           "    local dir=" + quoted(c.dir) + " i w\n"
+           "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+           "        w=${COMP_WORDS[i]}\n"
+           "        if [[ $w == --" + c.dir_option + "=* ]]; then\n"
+           "            dir=${w#*=}\n"
+           "        elif [[ $w == --" + c.dir_option + " ]]; then\n"
+           "            [[ ${COMP_WORDS[i+1]-} == = ]] && i=$((i + 1))\n"
+           "            dir=${COMP_WORDS[i+1]-}\n"
+           "        fi\n"
+           "    done\n"
+           "    [[ $dir == \\~/* ]] && dir=$HOME/${dir#\\~/}\n"
+           "    local names=(" + names + ")\n"
+           "    if [[ -r $dir/Index.xml ]]; then\n"
+           "        names+=($(sed -n 's/.*<charset name=\"\\([A-Za-z0-9_]*\\)\".*/\\1/p' \"$dir/Index.xml\"))\n"
+           "    fi\n"
+           "    " + fn + "_words \"$1\" \"$2\" \"\" $(printf '%s\\n' \"${names[@]}\" | sort -u)\n"
+           "}\n\n";
+    } else if (c.kind == "login-paths" && !login_paths) {
+      login_paths = true;
+      s += fn + "_login_paths()\n{\n"
+           "    # $1: text before the value, $2: the value so far. The group names\n"
+           "    # of the login-path file, from the nuvralogin beside the program (or\n"
+           "    # on PATH); only the \"[name]\" lines are kept, never a value.\n"
+           "    local self login names\n"
+           "    self=$(type -P -- \"${COMP_WORDS[0]}\" 2>/dev/null)\n"
+           "    login=${self%/*}/nuvralogin\n"
+           "    [[ -n $self && -x $login ]] || login=$(type -P nuvralogin) || return 0\n"
+           "    names=$(\"$login\" print --all 2>/dev/null </dev/null |\n"
+           "            sed -n 's/^\\[\\([^]]*\\)\\]$/\\1/p')\n"
+           "    local IFS=$'\\n'\n"
+           "    " + fn + "_words \"$1\" \"$2\" \"\" $names\n"
+           "}\n\n";
+    }
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string render_bash_completion(const page_description &page,
-                                   const std::vector<option_fact> &facts) {
+                                   const std::vector<option_fact> &facts,
+                                   const std::vector<std::string> &compiled_charsets) {
   const std::string fn = "_" + identifier(page.program);
   std::string words, first_words, separate, values, first_value_pattern;
   for (const option_fact &f : facts) {
@@ -75,13 +144,14 @@ std::string render_bash_completion(const page_description &page,
       separate += (separate.empty() ? "" : "|") + spellings(f);
     if (f.value != value_presence::none)
       values += value_branch(fn, spellings(f), placeholder_of(page, f.name),
-                             choices_of(page, f.name));
+                             choices_of(page, f.name), completion_of(page, f.name));
   }
   for (const page_first_option &o : page.first_options) {
     first_words += " --" + o.name + (o.placeholder.empty() ? "" : "=");
     if (o.placeholder.empty()) continue;
     first_value_pattern += (first_value_pattern.empty() ? "" : "|") + ("--" + o.name);
-    values += value_branch(fn, "--" + o.name, o.placeholder, nullptr);
+    values += value_branch(fn, "--" + o.name, o.placeholder, nullptr,
+                           completion_of(page, o.name));
   }
   if (!words.empty()) words.erase(0, 1);
   if (!first_words.empty()) first_words.erase(0, 1);
@@ -116,6 +186,7 @@ std::string render_bash_completion(const page_description &page,
        "    done\n"
        "    [[ -n $sep ]] && compopt -o nospace 2>/dev/null\n"
        "    return 0\n}\n\n";
+  s += completion_helpers(fn, page, compiled_charsets);
   s += fn + "_complete()\n{\n"
        "    local cur=${COMP_WORDS[COMP_CWORD]} opt= prefix= first=1 i=1\n"
        "    COMPREPLY=()\n"

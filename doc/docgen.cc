@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bash_completion.h"
+#include "charset_names.h"
 #include "man_page.h"
 #include "option_facts.h"
 #include "page_source.h"
@@ -93,9 +94,13 @@ int docgen_main(int argc, char **argv, const vq_option *table) {
       return fail(page_path + ": " + error);
     if (!write_file(man_path, roff)) return fail("cannot write " + man_path);
   }
-  if (!completion_path.empty() &&
-      !write_file(completion_path, render_bash_completion(page, facts)))
-    return fail("cannot write " + completion_path);
+  if (!completion_path.empty()) {
+    std::vector<std::string> charsets;
+    for (const auto &[name, c] : page.completions)
+      if (c.kind == "charsets") charsets = compiled_charset_names();
+    if (!write_file(completion_path, render_bash_completion(page, facts, charsets)))
+      return fail("cannot write " + completion_path);
+  }
   if (!depfile_path.empty() &&
       !write_file(depfile_path,
                   depfile_rule(man_path.empty() ? completion_path : man_path,

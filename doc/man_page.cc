@@ -162,6 +162,15 @@ bool check_page_against_table(const page_description &page,
       return false;
     }
   }
+  for (const auto &[name, c] : page.completions) {
+    bool first = std::any_of(page.first_options.begin(), page.first_options.end(),
+                             [&](const page_first_option &o) {
+                               return help_option_name(o.name) == help_option_name(name) &&
+                                      !o.placeholder.empty();
+                             });
+    if (!first && !takes_value(name, "@complete")) return false;
+    if (!c.dir_option.empty() && !takes_value(c.dir_option, "@complete")) return false;
+  }
   return true;
 }
 

@@ -135,6 +135,18 @@ struct page_reader {
     } else if (d == "@commands") {
       if (!need(2)) return false;
       page->commands.assign(w.begin() + 1, w.end());
+    } else if (d == "@complete") {
+      if (!need(3)) return false;
+      page_completion c;
+      c.kind = w[2];
+      if (c.kind == "charsets") {
+        if (w.size() != 5) return fail(where, "@complete NAME charsets needs DIR and OPTION");
+        c.dir = w[3];
+        c.dir_option = w[4];
+      } else if (c.kind != "login-paths" || w.size() != 3) {
+        return fail(where, "@complete takes charsets DIR OPTION or login-paths");
+      }
+      page->completions[w[1]] = c;
     } else {
       return fail(where, "unknown directive " + d);
     }

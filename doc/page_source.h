@@ -29,6 +29,15 @@
 //                           given" and is not shown as a default
 //   @commands WORD...       the words the program takes as its command (the
 //                           first plain argument); the completion offers them
+//   @complete NAME charsets DIR OPTION
+//                           the completion offers character-set names for
+//                           the option's value: the compiled-in ones and
+//                           those of DIR/Index.xml, or of the directory the
+//                           command line gives with --OPTION
+//   @complete NAME login-paths
+//                           the completion offers the group names of the
+//                           login-path file, read through the nuvralogin
+//                           beside the program (or on PATH)
 //
 // "@NAME@" anywhere in a text line is replaced by the value given for NAME
 // (upper-case letters, digits and "_"); an unknown NAME is an error, so a
@@ -54,6 +63,13 @@ struct page_choices {
   std::vector<std::string> values;
 };
 
+// How the completion finds an option's values (@complete).
+struct page_completion {
+  std::string kind;        // "charsets" or "login-paths"
+  std::string dir;         // charsets: the default directory
+  std::string dir_option;  // charsets: the option that names another one
+};
+
 struct page_description {
   std::string program;
   std::string summary;
@@ -68,6 +84,7 @@ struct page_description {
   std::vector<std::string> no_negation;
   std::vector<std::string> no_default;
   std::vector<std::string> commands;
+  std::map<std::string, page_completion> completions;  // @complete
   std::vector<std::string> files;  // the page and every file it included
 };
 

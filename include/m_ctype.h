@@ -362,6 +362,13 @@ extern vq_charset_reporter_t vq_charset_error_reporter;
 // caller can restore it.  Other threads are not affected.
 const char *vq_set_thread_charsets_dir(const char *dir);
 
+// With quiet true, the calling thread's look-ups that fail report nothing,
+// whatever VQ_REPORT_ERRORS asks; false restores the reports. Answers the
+// setting it replaces. For a thread that repeats what another one has
+// reported already (a second connection with the same settings, whose
+// session state names the same unknown set). Other threads are not affected.
+bool vq_set_thread_charset_reports_quiet(bool quiet);
+
 // The record of set `name`'s collation having one of the `cs_flags` state
 // bits (callers pass CS_PRIMARY), loaded and ready; null if unknown.  Names
 // compare without regard to case; "utf8mb3" stands for "utf8".  With

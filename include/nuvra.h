@@ -582,7 +582,8 @@ char *get_tty_password(const char *prompt);
 // answer is the first line of standard input (at most 79 characters kept,
 // the rest of the line consumed). This is what get_tty_password does when
 // there is no terminal; a program whose standard input is redirected can
-// ask for it directly, so that the redirected input is what it reads.
+// ask for it directly, so that the redirected input is what it reads. An
+// empty prompt writes nothing to standard error (no prompt, no line end).
 char *get_stdin_password(const char *prompt);
 
 // Splits "user@host" definer text at the last '@' into user and host.

@@ -37,10 +37,14 @@ char *take_answer(char *buf, size_t size) {
 char *get_stdin_password(const char *prompt) {
   if (!prompt) prompt = "Enter password: ";
   char buf[kMaxPasswordChars + 1];
-  fputs(prompt, stderr);
-  fflush(stderr);
+  // An empty prompt asks for nothing on standard error: a password piped
+  // in by a script needs no prompt (which would only end up in its mail).
+  if (*prompt) {
+    fputs(prompt, stderr);
+    fflush(stderr);
+  }
   read_line(STDIN_FILENO, buf);
-  fputc('\n', stderr);
+  if (*prompt) fputc('\n', stderr);
   return take_answer(buf, sizeof(buf));
 }
 

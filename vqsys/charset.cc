@@ -49,6 +49,8 @@ std::shared_mutex THR_LOCK_charset;
 // (vq_set_thread_charsets_dir); connections with their own directory option
 // set it, so threads with different options never see each other's.
 thread_local const char *thread_charsets_dir = nullptr;
+// This thread's failed look-ups report nothing (vq_set_thread_charset_reports_quiet).
+thread_local bool thread_reports_quiet = false;
 
 // Record state is read without the lock (to see whether a record is ready),
 // so every change of a registered record's state is atomic; the ready bit is
@@ -178,6 +180,7 @@ CHARSET_INFO *get_internal_charset(VQ_CHARSET_LOADER *loader, unsigned int numbe
 }
 
 void report_unknown_charset(const char *name) {
+  if (thread_reports_quiet) return;
   char index[VQ_CHARSETS_DIR_BUFFER];
   index_file_name(index);
   vq_printf_error(MYF(0),
@@ -187,6 +190,7 @@ void report_unknown_charset(const char *name) {
 }
 
 void report_unknown_collation(const char *name) {
+  if (thread_reports_quiet) return;
   char index[VQ_CHARSETS_DIR_BUFFER];
   index_file_name(index);
   vq_printf_error(MYF(0),
@@ -369,6 +373,12 @@ void vq_charset_loader_init(VQ_CHARSET_LOADER *loader) {
 const char *vq_set_thread_charsets_dir(const char *dir) {
   const char *old = thread_charsets_dir;
   thread_charsets_dir = dir;
+  return old;
+}
+
+bool vq_set_thread_charset_reports_quiet(bool quiet) {
+  bool old = thread_reports_quiet;
+  thread_reports_quiet = quiet;
   return old;
 }
 

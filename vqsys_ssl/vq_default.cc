@@ -25,6 +25,12 @@
 #ifndef NUVRA_HOME_DEFAULT
 #define NUVRA_HOME_DEFAULT "/usr/local/nuvra"
 #endif
+// The installation's own option-file directory: <home>/etc, unless the
+// build moved it (a package may put it under the system one, where the
+// directory list keeps it only once).
+#ifndef NUVRA_OPTION_FILE_DIR_DEFAULT
+#define NUVRA_OPTION_FILE_DIR_DEFAULT NUVRA_HOME_DEFAULT "/etc"
+#endif
 
 const char *vq_defaults_file = nullptr;
 const char *vq_defaults_extra_file = nullptr;
@@ -119,7 +125,7 @@ const char **init_default_directories(MEM_ROOT *alloc) {
   } else {
     errors |= add_directory(alloc, NUVRA_SYSCONFDIR "/", dirs);
     errors |= add_directory(alloc, NUVRA_SYSCONFDIR "/nuvra/", dirs);
-    errors |= add_directory(alloc, NUVRA_HOME_DEFAULT "/etc", dirs);
+    errors |= add_directory(alloc, NUVRA_OPTION_FILE_DIR_DEFAULT, dirs);
   }
   if (const char *env = std::getenv("NUVRA_HOME")) errors |= add_directory(alloc, env, dirs);
   errors |= add_directory(alloc, "", dirs);  // the extra file's place

@@ -176,8 +176,8 @@ int write_login_file(const login_file &f, const login_lines &lines) {
 // wiping it), or null after a message.
 char *read_password() {
   // Redirected standard input is what the user means to give, even when
-  // there is a terminal as well.
-  char *typed = isatty(STDIN_FILENO) ? get_tty_password(nullptr) : get_stdin_password(nullptr);
+  // there is a terminal as well; nobody is there to read a prompt.
+  char *typed = isatty(STDIN_FILENO) ? get_tty_password(nullptr) : get_stdin_password("");
   if (!typed) {
     say("out of memory");
     return nullptr;

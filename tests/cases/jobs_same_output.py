@@ -37,8 +37,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import run_case as rc  # noqa: E402
 
-# Options that rule --jobs out, with their short letters.
-EXCLUDED = ('--help', '-?', '--version', '-V', '-I', '--jobs', '--print-defaults')
+# Options that rule --jobs out, or whose output depends on timing
+# (--progress), with their short letters.
+EXCLUDED = ('--help', '-?', '--version', '-V', '-I', '--jobs', '--print-defaults',
+            '--progress')
 # Options that rule --single-transaction out.
 LOCK_ALL = ('--lock-all-tables', '-x')
 # What --jobs says when the options give neither a snapshot nor locks.

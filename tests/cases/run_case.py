@@ -89,7 +89,7 @@ def parse_case(path):
 class Case:
     KEYS = {'description', 'catalog', 'args', 'kind', 'exit', 'isolate-home', 'env',
             'server-args', 'socket', 'stdin', 'timeout', 'skip', 'xfail', 'load-db', 'mkdir',
-            'reload-server-args', 'program', 'before', 'umask'}
+            'reload-server-args', 'program', 'before', 'umask', 'pty'}
 
     def __init__(self, path):
         self.path = path
@@ -140,6 +140,7 @@ class Case:
         self.program = self.settings.get('program', 'nuvradump')
         self.umask = int(self.settings['umask'], 8) if 'umask' in self.settings else None
         self.timeout = float(self.settings.get('timeout', '60'))
+        self.pty = self.settings.get('pty', 'no') == 'yes'
         known = {'case', 'catalog', 'stdout', 'stdout-contains', 'stderr', 'stderr-contains',
                  'queries', 'logins', 'file', 'no-file', 'filter', 'input', 'order'}
         for s in self.sections:
@@ -348,8 +349,74 @@ def program_env(case, subst, tmp):
     return env
 
 
-def run_command(cmd, stdin, case, subst, tmp):
+# The window of the pseudo-terminal of `pty: yes` (rows, columns).
+PTY_WINDOW = (24, 160)
+
+
+def run_on_pty(cmd, stdin, case, subst, tmp):
+    """Runs cmd with its standard error on a new pseudo-terminal, in raw mode
+    (the bytes arrive as written, no line-feed translation) of PTY_WINDOW;
+    standard input and output stay pipes.  Returns what run_command does."""
+    import fcntl
+    import pty
+    import struct
+    import termios
+    import threading
+    import tty
+    master, slave = pty.openpty()
+    try:
+        tty.setraw(slave)
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack('HHHH', PTY_WINDOW[0],
+                                                           PTY_WINDOW[1], 0, 0))
+        p = subprocess.Popen(cmd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=slave,
+                             cwd=tmp, env=program_env(case, subst, tmp), start_new_session=True,
+                             umask=case.umask if case.umask is not None else -1)
+    except OSError as e:
+        os.close(master)
+        raise CaseError('cannot run %s: %s' % (cmd[0], e))
+    finally:
+        os.close(slave)
+    chunks = {'out': [], 'err': []}
+
+    def drain_out():
+        chunks['out'].append(p.stdout.read())
+
+    def drain_err():
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # EIO: every writer of the terminal is gone
+                break
+            if not data:
+                break
+            chunks['err'].append(data)
+
+    readers = [threading.Thread(target=drain_out), threading.Thread(target=drain_err)]
+    for t in readers:
+        t.start()
+    try:
+        p.stdin.write(stdin)
+        p.stdin.close()
+    except BrokenPipeError:
+        pass
+    timed_out = False
+    try:
+        p.wait(timeout=case.timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)
+        p.wait()
+        timed_out = True
+    for t in readers:
+        t.join()
+    os.close(master)
+    return (None if timed_out else p.returncode, b''.join(chunks['out']),
+            b''.join(chunks['err']), timed_out)
+
+
+def run_command(cmd, stdin, case, subst, tmp, on_pty=False):
     """Runs one program of the case; returns (code, stdout, stderr, timed out)."""
+    if on_pty:
+        return run_on_pty(cmd, stdin, case, subst, tmp)
     try:
         # A session of its own: no controlling terminal, so a password
         # prompt reads the case's standard input instead of /dev/tty.
@@ -375,7 +442,7 @@ def run_program(programs, case, subst, tmp):
     args = [subst_text(a, subst) for a in case.args]
     stdin = subst_text(case.settings.get('stdin', ''), subst).encode()
     cmd = [program_path(case.program, programs)] + args
-    code, out, err, timed_out = run_command(cmd, stdin, case, subst, tmp)
+    code, out, err, timed_out = run_command(cmd, stdin, case, subst, tmp, on_pty=case.pty)
     return cmd, code, out, err, timed_out
 
 

@@ -36,6 +36,7 @@ FAKE = textwrap.dedent('''\
         a = args.pop(0)
         if a == '--exit': code = int(args.pop(0))
         elif a == '--err': sys.stderr.write(args.pop(0) + '\\n')
+        elif a == '--tty': sys.stderr.write('tty=%%s\\r\\n' %% os.isatty(2))
         elif a == '--port': port = int(args.pop(0))
         elif a == '--query': queries.append(args.pop(0))
         elif a == '--write':
@@ -155,6 +156,26 @@ class RunnerTest(StandInTest):
         broken = case.replace('<no-file name="g.txt"/>', '<no-file name="f.txt"/>')
         self.assertEqual(self.run_text(broken % 'xfail: not yet')[0], 'xfail')
         self.assertEqual(self.run_text(case % 'skip: no reason')[0], 'skip')
+
+    def test_pty_gives_standard_error_a_terminal_in_raw_mode(self):
+        case = textwrap.dedent('''\
+            <case>
+            args: --tty out
+            %s
+            </case>
+            <stdout>
+            out
+            </stdout>
+            <filter stream="stderr">
+            s/\\r/<CR>/
+            </filter>
+            <stderr>
+            tty=%s<CR>
+            </stderr>
+            ''')
+        self.assertEqual(self.run_text(case % ('pty: yes', 'True'))[0], 'pass')
+        self.assertEqual(self.run_text(case % ('', 'False'))[0], 'pass')
+        self.assertEqual(self.run_text(case % ('pty: yes', 'False'))[0], 'fail')
 
     def test_before_steps_program_and_umask(self):
         # A before step of another program reads an input file as its

@@ -30,14 +30,14 @@ printf '%s\n' "${COMPREPLY[@]}"
 '''
 
 
-def complete(*words, cwd=None, script=SCRIPT):
+def complete(*words, cwd=None, script=SCRIPT, env=None):
     """COMPREPLY for the command line `words` (the program's name first), the
     cursor in the last word, from the completion `script`. Words are split as
     bash splits them with its default word breaks, so "--tab=x" is given as
     "--tab", "=", "x"."""
     out = subprocess.run([ENV['NUVRA_BASH'], '--norc', '--noprofile', '-c', DRIVER,
                           'driver', script, words[0], str(len(words) - 1)] + list(words),
-                         capture_output=True, text=True, cwd=cwd, env=clean_env())
+                         capture_output=True, text=True, cwd=cwd, env=env or clean_env())
     if out.returncode != 0:
         raise AssertionError('bash failed (%d): %s' % (out.returncode, out.stderr))
     return sorted(l for l in out.stdout.split('\n') if l)
@@ -133,6 +133,56 @@ class Options(unittest.TestCase):
         # The program refuses this one; --help does not suggest it either.
         self.assertEqual(complete('nuvradump', '--skip-secure'), [])
         self.assertNotIn('secure-auth', help_skip_hints(self.help))
+
+
+class Names(unittest.TestCase):
+    """Character sets (compiled in, and described by a directory) and the
+    group names of the login-path file (never a value of it)."""
+
+    def test_character_sets(self):
+        shipped = os.path.join(ENV['NUVRA_SOURCE_DIR'], 'share', 'charsets')
+        cases = [
+            # Compiled in: always there.
+            (('nuvradump', '--character-sets-dir=/nonexistent', '--default-character-set',
+              '=', 'utf'), ['utf16', 'utf16le', 'utf32', 'utf8', 'utf8mb4']),
+            (('nuvradump', '--character-sets-dir=/nonexistent', '--default-character-set',
+              '=', 'cp12'), []),
+            # Described by the directory the command line names, in its
+            # either spelling.
+            (('nuvradump', '--character-sets-dir', '=', shipped, '--default-character-set',
+              '=', 'cp12'), ['cp1250', 'cp1251', 'cp1256', 'cp1257']),
+            (('nuvradump', '--character-sets-dir', shipped, '--default-character-set=LATIN'),
+             ['--default-character-set=latin1', '--default-character-set=latin2',
+              '--default-character-set=latin5', '--default-character-set=latin7']),
+        ]
+        for words, expected in cases:
+            with self.subTest(words=words):
+                self.assertEqual(complete(*words), expected)
+
+    def test_login_paths(self):
+        login = ENV['NUVRA_LOGIN_BINARY']
+        with tempfile.TemporaryDirectory() as home:
+            env = clean_env(HOME=home, PATH=os.path.dirname(login) + ':/usr/bin:/bin')
+            for args, stdin in ((['--login-path=backup', '--user=backup-user', '--password'],
+                                 'backup-secret\n'),
+                                (['--login-path=client', '--host=db1'], ''),
+                                (['--login-path=my group', '--host=b'], '')):
+                out = subprocess.run([login, 'set'] + args, input=stdin, capture_output=True,
+                                     text=True, env=env)
+                self.assertEqual(out.returncode, 0, out.stderr)
+            cases = [
+                (('nuvradump', '--login-path', '=', ''), ['backup', 'client', 'my group']),
+                (('nuvradump', '--login-path=b'), ['--login-path=backup']),
+                # Only group names: no user, host or password.
+                (('nuvradump', '--login-path', '=', 'backup-'), []),
+                (('nuvradump', '--login-path', '=', 'db'), []),
+            ]
+            for words, expected in cases:
+                with self.subTest(words=words):
+                    self.assertEqual(complete(*words, env=env), expected)
+            self.assertEqual(complete('nuvralogin', 'print', '--login-path', '=', 'c',
+                                      script=ENV['NUVRA_LOGIN_COMPLETION'], env=env),
+                             ['client'])
 
 
 class LoginCompletion(unittest.TestCase):

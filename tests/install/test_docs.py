@@ -217,16 +217,54 @@ class NuvradumpPage(ProgramPage, unittest.TestCase):
                 self.assertIn(path, files)
 
     def test_readme_has_the_exit_status_table(self):
-        page = table_rows(os.path.join(SOURCE, 'doc', 'nuvradump.page'), '# EXIT STATUS')
+        # The README's section is generated from the file the page includes.
+        out = run([ENV['NUVRA_PYTHON'], os.path.join(SOURCE, 'scripts', 'gen-readme'),
+                   '--check'])
+        self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+        shared = os.path.join(SOURCE, 'doc', 'common', 'exit-status.page')
+        with open(shared, encoding='utf-8') as f:
+            page = [l for l in f.read().split('\n') if l.startswith('|')]
         readme = table_rows(os.path.join(SOURCE, 'README.md'), '## Exit statuses')
         self.assertGreater(len(page), 10)
         self.assertEqual(readme, page)
+        # The rendered page has every row.
+        tags = [tag for tag, _ in man_entries(self.sections['EXIT STATUS'])
+                if re.fullmatch(r'[\d, ]+', tag)]
+        self.assertEqual(tags, [row.split('|')[1].strip() for row in page[2:]])
 
     def test_table_names_every_status_the_engine_can_return(self):
         statuses = set()
         for tag, _ in man_entries(self.sections['EXIT STATUS']):
             statuses.update(int(s) for s in tag.split(', ') if s.isdigit())
         self.assertEqual(statuses, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 13})
+
+
+class BackupScriptPage(unittest.TestCase):
+    """The backup script's page: clean, and the options its --help names."""
+
+    page = ENV['NUVRA_BACKUP_MAN_PAGE']
+    script = os.path.join(SOURCE, 'client', 'backup', 'nuvra-backup')
+
+    def test_groff_reports_no_warning(self):
+        out = run([ENV['NUVRA_GROFF'], '-man', '-Tutf8', '-ww', self.page])
+        self.assertEqual(out.returncode, 0)
+        self.assertEqual(out.stderr, '')
+
+    def test_options_are_the_scripts(self):
+        sections = man_sections(render_man(self.page))
+        for section in ('NAME', 'SYNOPSIS', 'DESCRIPTION', 'OPTIONS', 'EXIT STATUS',
+                        'EXAMPLES', 'SEE ALSO'):
+            self.assertIn(section, sections)
+        page = {long_name(tag) for tag, _ in man_entries(sections['OPTIONS'])}
+        out = run([self.script, '--help'])
+        self.assertEqual(out.returncode, 0, out.stderr)
+        options = re.findall(r'^  --([a-z-]+)', out.stdout.split('\n\n')[1], re.M)
+        self.assertEqual(page, set(options))
+        # The statuses of its own the script documents.
+        statuses = set()
+        for tag, _ in man_entries(sections['EXIT STATUS']):
+            statuses.update(s for s in tag.split(', ') if s.isdigit())
+        self.assertEqual(statuses, {'0', '1', '3', '5', '129', '130', '143'})
 
 
 class NuvraloginPage(ProgramPage, unittest.TestCase):

@@ -17,7 +17,8 @@ CMAKE = ENV['NUVRA_CMAKE']
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASH_COMPLETION = '/usr/share/bash-completion/bash_completion'
 
-INSTALLED = ['bin/nuvradump', 'bin/nuvralogin',
+INSTALLED = ['bin/nuvradump', 'bin/nuvralogin', 'bin/nuvra-backup',
+             'share/man/man1/nuvra-backup.1',
              'share/charsets/Index.xml', 'share/charsets/cp1250.xml',
              'share/man/man1/nuvradump.1', 'share/man/man1/nuvralogin.1',
              'share/bash-completion/completions/nuvradump',
@@ -82,7 +83,7 @@ class RelocatedInstall(unittest.TestCase):
         for path in INSTALLED:
             with self.subTest(path=path):
                 self.assertTrue(os.path.isfile(os.path.join(self.home, path)))
-        for program in ('nuvradump', 'nuvralogin'):
+        for program in ('nuvradump', 'nuvralogin', 'nuvra-backup'):
             self.assertTrue(os.access(os.path.join(self.home, 'bin', program), os.X_OK))
 
     def test_installed_program_reads_its_character_sets(self):
@@ -148,6 +149,11 @@ class DefaultConfigure(unittest.TestCase):
                            'NUVRA_PLUGIN_DIR_DEFAULT=\\"/usr/local/nuvra/lib/plugin\\"',
                            'NUVRA_SYSCONFDIR=\\"/etc\\"'):
                 self.assertIn(define, commands)
+            # The option-file directory is the home's and a default build
+            # is not hardened like a release.
+            for flag in ('NUVRA_OPTION_FILE_DIR_DEFAULT', '_FORTIFY_SOURCE', '-fstack-protector',
+                         '-fcf-protection', '-fPIE', '-O3'):
+                self.assertNotIn(flag, commands)
 
 
 if __name__ == '__main__':

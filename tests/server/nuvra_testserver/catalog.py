@@ -30,7 +30,7 @@ SERVER_KEYS = {'comment', 'version', 'connection_id', 'server_charset', 'auth_me
                'slave_status', 'gtid_executed', 'files_table', 'tablespaces',
                'logfile_groups', 'errors', 'faults', 'capabilities', 'status_flags',
                'file_dir', 'tls', 'session_track', 'default_collation',
-               'refuse_connections'}
+               'refuse_connections', 'session_track_first'}
 DATABASE_KEYS = {'comment', 'name', 'collation', 'create', 'tables', 'triggers', 'routines',
                  'events'}
 TABLE_KEYS = {'comment', 'name', 'type', 'engine', 'collation', 'charset',
@@ -38,7 +38,7 @@ TABLE_KEYS = {'comment', 'name', 'type', 'engine', 'collation', 'charset',
               'show_fields', 'show_keys'}
 FAULT_PLACES = {'greeting', 'login', 'query'}
 FAULT_KINDS = {'delay', 'close', 'truncate', 'bad_sequence', 'close_mid_result', 'oversize',
-               'error', 'bad_protocol'}
+               'error', 'bad_protocol', 'error_mid_result'}
 
 
 def check_keys(definition, allowed, what):
@@ -499,6 +499,9 @@ class Catalog:
         self.file_dir = definition.get('file_dir')
         self.tls = definition.get('tls', False)
         self.session_track = definition.get('session_track', False)
+        # System variables the first session-state block of every
+        # connection reports, as name -> value.
+        self.session_track_first = dict(definition.get('session_track_first', {}))
         try:
             self.refusals = admission.read_refusals(definition.get('refuse_connections', []))
         except admission.RefusalError as e:

@@ -21,7 +21,8 @@ from . import auth
 from . import streamed
 from . import wire
 from .consistency import Consistency
-from .answers import Session, Reply, error as error_reply, session_state_block
+from .answers import (Session, Reply, error as error_reply, session_state_block,
+                      SESSION_TRACK_SYSTEM_VARIABLES)
 from .sqltext import from_bytes
 from .keys import KeyMaterial
 
@@ -92,6 +93,7 @@ class Connection:
         self.client_max_packet = 0
         self.session = Session(self.cat, server.file_dir)
         self.commands = 0
+        self.first_state_sent = False       # the catalog's session_track_first
         self.tls = False
         if server.fault_plan is not None:
             server.fault_plan.attach(self)
@@ -380,6 +382,10 @@ class Connection:
         changes = self.session.take_changes()
         if reply.kind == 'ok':
             state = None
+            if self.server.session_track and not self.first_state_sent:
+                self.first_state_sent = True
+                changes = [(SESSION_TRACK_SYSTEM_VARIABLES, (name, value)) for name, value
+                           in sorted(self.cat.session_track_first.items())] + changes
             if changes and self.server.session_track:
                 state = session_state_block(changes)
             return [wire.ok_packet(self.caps, affected=reply.affected, status=status,
@@ -432,6 +438,21 @@ class Connection:
                 self.ch.put(p)
             self.ch.flush()
             return False
+        if kind == 'error_mid_result':
+            # The statement fails while its rows are sent, as when a server
+            # kills the query: an error packet in place of the next row, and
+            # the connection goes on.
+            rows_at = len(payloads) - 1
+            if reply.kind == 'result':
+                head = 1 + len(reply.fields) + (0 if self.caps & wire.CAP_OK_INSTEAD_OF_EOF else 1)
+                rows_at = min(rows_at, head + int(fault.get('after_rows', 1)))
+            for p in payloads[:rows_at]:
+                self.ch.put(p)
+            self.ch.put(wire.err_packet(self.caps, int(fault.get('errno', 1317)),
+                                        fault.get('sqlstate', '70100'),
+                                        fault.get('message', 'Query execution was interrupted')))
+            self.ch.flush()
+            return True
         if kind == 'truncate':
             at = min(int(fault.get('packet', 0)), len(payloads) - 1)
             for p in payloads[:at]:

@@ -10,6 +10,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "m_ctype.h"
@@ -74,6 +75,23 @@ TEST_F(Registry, LookupBySetName) {
   CHARSET_INFO *utf8bin = get_charset_by_csname("utf8", CS_BINSORT, 0);
   ASSERT_NE(utf8bin, nullptr);
   EXPECT_EQ(utf8bin->number, 83u);
+}
+
+// A thread whose reports are quiet looks up as before and reports nothing;
+// the other threads go on reporting.
+TEST_F(Registry, QuietReportsAreThePerThreadSwitchOnly) {
+  EXPECT_FALSE(vq_set_thread_charset_reports_quiet(true));
+  EXPECT_EQ(get_charset_by_csname("no_such_set", CS_PRIMARY, MYF(VQ_REPORT_ERRORS)), nullptr);
+  EXPECT_EQ(get_charset_by_name("no_such_collation", MYF(VQ_REPORT_ERRORS)), nullptr);
+  EXPECT_NE(get_charset_by_csname("utf8mb4", CS_PRIMARY, MYF(VQ_REPORT_ERRORS)), nullptr);
+  EXPECT_TRUE(messages.empty());
+  std::thread other([] { get_charset_by_csname("no_such_set", CS_PRIMARY, MYF(VQ_REPORT_ERRORS)); });
+  other.join();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("'no_such_set'"), std::string::npos);
+  EXPECT_TRUE(vq_set_thread_charset_reports_quiet(false));
+  get_charset_by_csname("no_such_set", CS_PRIMARY, MYF(VQ_REPORT_ERRORS));
+  EXPECT_EQ(messages.size(), 2u);
 }
 
 TEST_F(Registry, LookupByCollationName) {

@@ -166,7 +166,7 @@ TEST_F(Nuvralogin, PasswordIsStoredButNeverShown) {
   Outcome r = Login({"set", "--login-path=backup", "--user=u", "--password"}, kPassword + "\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Enter password: \n") << "the prompt, on standard error";
+  EXPECT_EQ(r.err, "") << "no prompt for a password that comes from a pipe";
   EXPECT_EQ(Lines(), (std::vector<std::string>{"[backup]\n", "user=u\n",
                                                "password=" + kPassword + "\n"}));
   EXPECT_EQ(Slurp(file_).find(kPassword), std::string::npos) << "stored encrypted";
@@ -189,7 +189,7 @@ TEST_F(Nuvralogin, PasswordsThePromptMayHaveCutAreRefused) {
   const std::string before = Slurp(file_);
   Outcome r = Login({"set", "--password"}, std::string(79, 'y') + "\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Enter password: \n" + N +
+  EXPECT_EQ(r.err, N +
                        "passwords of 79 characters or more cannot be set: the password prompt "
                        "keeps at most 79; nothing written\n");
   EXPECT_EQ(Slurp(file_), before);
