@@ -67,6 +67,7 @@ enum options_client {
   OPT_ENABLE_CLEARTEXT_PLUGIN,
   OPT_JOBS,
   OPT_PROGRESS,
+  OPT_CPUS,
   OPT_MAX_CLIENT_OPTION
 };
 

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "vq_sys.h"
+#include "write_behind.h"
 
 namespace {
 
@@ -31,6 +32,12 @@ const char *program_name() { return vq_progname ? vq_progname : "nuvradump"; }
   fflush(stderr);
   exit(status);
 }
+
+// Set by the run before the rows, then only read.
+bool write_behind_allowed = false;
+// Buffers a writer thread has besides the stream's own: one being written,
+// one waiting, while the stream fills the third.
+constexpr unsigned int kWriteBehindSpares = 2;
 
 // A pipe's default 64 KiB capacity wakes the reader (often a compressor)
 // once per 64 KiB, and a 1 MiB buffer write then takes 16 round trips
@@ -86,7 +93,16 @@ void write_all(DUMP_FILE *f, const char *p, size_t n) {
   if (int err = f->sink.write(f->sink.ctx, p, n)) stream_fail(f, err);
 }
 
+// Waits until the writer thread has written what it was handed; its
+// failure becomes the stream's.
+void drain(DUMP_FILE *f) {
+  if (f->behind)
+    if (int err = write_behind_drain(f->behind)) stream_fail(f, err);
+}
+
+// Writes what is pending, in place (after what the writer thread holds).
 void flush_pending(DUMP_FILE *f) {
+  drain(f);
   f->taken += f->len;
   if (f->error) {
     f->len = 0;
@@ -97,6 +113,28 @@ void flush_pending(DUMP_FILE *f) {
     f->len = 0;
     write_all(f, f->buf, n);
   }
+}
+
+// Passes a full buffer on: to the writer thread when there is (or may be)
+// one, else written in place.
+void pass_on_full(DUMP_FILE *f) {
+  if (f->error || f->len == 0 || f->sink.write || f->fd < 0) return flush_pending(f);
+  if (!f->behind && write_behind_allowed && !f->behind_refused) {
+    f->behind = write_behind_start(f->fd, DUMP_FILE_BUFFER_SIZE, kWriteBehindSpares);
+    f->behind_refused = f->behind == nullptr;
+  }
+  if (!f->behind) return flush_pending(f);
+  size_t n = f->len;
+  f->taken += n;
+  f->len = 0;
+  if (int err = write_behind_hand_over(f->behind, &f->buf, &f->cap, n)) stream_fail(f, err);
+}
+
+// Ends the writer thread (after it wrote everything it was handed).
+void stop_writer(DUMP_FILE *f) {
+  if (!f->behind) return;
+  if (int err = write_behind_stop(f->behind)) stream_fail(f, err);
+  f->behind = nullptr;
 }
 
 DUMP_FILE *make_stream(int fd, bool close_fd) {
@@ -115,7 +153,9 @@ DUMP_FILE *make_stream(int fd, bool close_fd) {
 }
 
 void flush_stdout_at_exit() {
-  if (stdout_stream) flush_pending(stdout_stream);
+  if (!stdout_stream) return;
+  flush_pending(stdout_stream);
+  stop_writer(stdout_stream);
 }
 
 }  // namespace
@@ -174,9 +214,12 @@ void dump_file_drop_pending(DUMP_FILE *f) {
 
 void set_dump_file_failure_hook(dump_file_failure_hook hook) { failure_hook = hook; }
 
+void dump_file_allow_write_behind(bool allowed) { write_behind_allowed = allowed; }
+
 void dump_file_set_error(DUMP_FILE *f, int err) { stream_fail(f, err); }
 
 void dump_file_write_fd(DUMP_FILE *f, const char *data, size_t n) {
+  drain(f);
   f->taken += n;
   if (!f->error) write_fd(f, data, n);
 }
@@ -190,12 +233,16 @@ int dump_file_flush(DUMP_FILE *f) {
   return 0;
 }
 
-int dump_file_sync(DUMP_FILE *f) { return ::fsync(f->fd) ? -1 : 0; }
+int dump_file_sync(DUMP_FILE *f) {
+  drain(f);
+  return ::fsync(f->fd) ? -1 : 0;
+}
 
 int dump_file_close(DUMP_FILE *f) {
   if (!f) return 0;
   int rc = dump_file_flush(f);
   if (f == stdout_stream) return rc;
+  stop_writer(f);
   if (f->close_fd && ::close(f->fd) != 0 && rc == 0) {
     rc = -1;
   }
@@ -208,11 +255,12 @@ int dump_file_close(DUMP_FILE *f) {
 
 void dump_file_write_slow(DUMP_FILE *f, const char *data, size_t n) {
   if (f->error) return;
-  flush_pending(f);
+  pass_on_full(f);
   if (f->error) return;
   if (n >= f->cap) {
+    drain(f);
     f->taken += n;
-    write_all(f, data, n);  // too big to be worth copying
+    if (!f->error) write_all(f, data, n);  // too big to be worth copying
   } else {
     memcpy(f->buf, data, n);
     f->len = n;
@@ -220,7 +268,7 @@ void dump_file_write_slow(DUMP_FILE *f, const char *data, size_t n) {
 }
 
 char *dump_file_reserve_slow(DUMP_FILE *f, size_t n) {
-  flush_pending(f);
+  pass_on_full(f);
   if (n > f->cap) {
     char *bigger = static_cast<char *>(vq_realloc(f->buf, n, MYF(0)));
     if (!bigger) {

@@ -57,6 +57,10 @@ struct st_dump_file {
   // went past it: with len, how much the stream has taken so far.
   uint64_t taken = 0;
   dump_sink sink;  // when set, pending bytes go here instead of to fd
+  // The writer thread full buffers go to (write_behind.h), started at the
+  // first full buffer when allowed; refused once it could not be had.
+  struct write_behind *behind = nullptr;
+  bool behind_refused = false;
 };
 typedef struct st_dump_file DUMP_FILE;
 
@@ -97,6 +101,16 @@ void dump_file_drop_pending(DUMP_FILE *f);
 // exits with the status.
 typedef void (*dump_file_failure_hook)(int status, const char *message);
 void set_dump_file_failure_hook(dump_file_failure_hook hook);
+
+// Write behind: when allowed (set once by the run, before the rows), a
+// stream over a descriptor hands each full buffer to a writer thread of its
+// own, made at its first full buffer, and goes on filling the next one;
+// flushes, closes, direct writes and syncs wait for that thread first, so
+// the bytes reach the descriptor in order and a flush still means written.
+// A failed write of the thread marks the stream failed at the next hand-over
+// or wait, a little later than a write in place would (the same errno, and
+// nothing after it is written).
+void dump_file_allow_write_behind(bool allowed);
 
 // Sends bytes straight to the stream's descriptor, past its buffer and its
 // sink (neither must hold bytes that belong before these). A failure

@@ -19,6 +19,7 @@
 #include "selection.h"
 #include "session.h"
 #include "tablespaces.h"
+#include "thread_budget.h"
 
 namespace {
 
@@ -204,6 +205,7 @@ void start_dump_run(dump_run &run) {
   // reported as a write error instead of killing the process silently.
   signal(SIGPIPE, SIG_IGN);
   std::set_new_handler(out_of_memory);
+  dump_file_allow_write_behind(write_behind_wanted(run.opt));
 }
 
 int run_dump_phase(int argc, char **argv) {

@@ -217,6 +217,9 @@ struct dump_settings {
   // the standard error the program was started with (owned then: closed by
   // free_resources); -1 when that copy could not be made.
   int progress_fd = 2;
+  // --cpus: the most CPUs the dump keeps busy; 0 takes the CPUs the process
+  // may run on (see thread_budget.h).
+  unsigned int opt_cpus = 0;
 };
 
 // The one instance: the option callbacks store into it, the set-up of a run

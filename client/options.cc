@@ -14,6 +14,7 @@
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "nuvra.h"
+#include "progress_option.h"
 #include "typelib.h"
 #include "vq_getopt.h"
 #include "vq_sys.h"
@@ -283,38 +284,17 @@ void wipe_password() {
 
 void set_ssl_mode(unsigned int mode) { g_dump.opt_ssl_mode = mode; }
 
-// A whole number of seconds from 1 to a day, or 0 when text is not one.
-unsigned int progress_seconds(const char *text) {
-  unsigned long value = 0;
-  if (!*text) return 0;
-  for (const char *p = text; *p; p++) {
-    if (*p < '0' || *p > '9') return 0;
-    value = value * 10 + static_cast<unsigned long>(*p - '0');
-    if (value > 86400) return 0;
-  }
-  return static_cast<unsigned int>(value);
-}
-
 // --progress[=auto|N|json|json:N]; --skip-progress turns it off.
 int set_progress(const char *argument) {
   dump_settings &d = g_dump;
-  d.opt_progress_interval = 10;
-  if (argument == disabled_vq_option) {
-    d.opt_progress = PROGRESS_OFF;
-    return OPTION_CONTINUE;
-  }
-  if (!argument || argument == enabled_vq_option || strcmp(argument, "auto") == 0) {
-    d.opt_progress = PROGRESS_AUTO;
-    return OPTION_CONTINUE;
-  }
-  const char *seconds = argument;
-  d.opt_progress = PROGRESS_PLAIN;
-  if (strncmp(argument, "json", 4) == 0 && (argument[4] == '\0' || argument[4] == ':')) {
-    d.opt_progress = PROGRESS_JSON;
-    seconds = argument[4] ? argument + 5 : "10";
-  }
-  d.opt_progress_interval = progress_seconds(seconds);
-  if (d.opt_progress_interval == 0) {
+  progress_option parsed;
+  bool ok = parse_progress_option(argument == enabled_vq_option ? nullptr : argument,
+                                  argument == disabled_vq_option, &parsed);
+  static const unsigned int modes[] = {PROGRESS_OFF, PROGRESS_AUTO, PROGRESS_PLAIN,
+                                       PROGRESS_JSON};
+  d.opt_progress = modes[static_cast<int>(parsed.choice)];
+  d.opt_progress_interval = parsed.interval;
+  if (!ok) {
     fprintf(stderr,
             "%s: Invalid value for --progress: '%s'; use auto, a number of seconds "
             "from 1 to 86400, json or json:SECONDS.\n",

@@ -371,6 +371,12 @@ vq_option dump_long_options[] = {
                    "JSON object a line. Ends with a summary line. Reads the "
                    "estimates with one SHOW TABLE STATUS per database.",
                    OPT_ARG),
+    {"cpus", OPT_CPUS,
+     "Most CPUs the dump keeps busy. Besides the threads of --jobs, "
+     "threads that receive rows ahead, write the output and format XML "
+     "rows run when there are CPUs for them. 0 takes the CPUs the process "
+     "may run on; 1 does everything in the dumping threads alone.",
+     VAR(opt_cpus), nullptr, VAR_UINT, REQUIRED_ARG, 0, 0, 1024, 0, 1, nullptr},
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, NO_ARG, 0, 0, 0, 0, 0,
      nullptr}};
 

@@ -161,24 +161,23 @@ void begin_xml_rows(row_writer &w) {
                 XML_END_OF_ATTRIBUTES);
 }
 
-void write_extended_row(row_writer &w, NUVRA_ROW row, const unsigned long *lengths) {
-  DUMP_FILE *out = w.out;
+// The worst-case size of a row's list ("(" values ")").
+size_t list_room(const row_writer &w, const unsigned long *lengths) {
+  const value_kind *kinds = w.kinds.data();
+  size_t worst = 2 + w.num_fields;
+  for (unsigned int i = 0; i < w.num_fields; i++)
+    if (kinds[i] != KIND_SKIP) worst += literal_room(lengths[i]);
+  return worst;
+}
+
+// Writes a row's list at list, which has list_room bytes; returns its length.
+size_t put_row_list(const row_writer &w, char *list, NUVRA_ROW row,
+                    const unsigned long *lengths) {
   NUVRA *nuvra = w.nuvra;
   const CHARSET_INFO *cs = w.cs;
   const bool hex_blob = w.hex_blob;
   const unsigned int num_fields = w.num_fields;
   const value_kind *kinds = w.kinds.data();
-  const DYNAMIC_STRING &insert_pat = w.table->insert_pat;
-  // The row list is escaped straight into the output buffer, one byte
-  // after the current end, where it belongs when it joins the open
-  // statement (after its comma). A row that starts a statement is moved
-  // up once to make room for the statement's opening text.
-  const size_t lead = 2 + insert_pat.length;
-  size_t worst = 2 + num_fields;
-  for (unsigned int i = 0; i < num_fields; i++)
-    if (kinds[i] != KIND_SKIP) worst += literal_room(lengths[i]);
-  char *p = dump_reserve(out, lead + worst);
-  char *list = p + 1;
   size_t n = 0;
   list[n++] = '(';
   bool first = true;
@@ -189,6 +188,20 @@ void write_extended_row(row_writer &w, NUVRA_ROW row, const unsigned long *lengt
     n += put_value(list + n, kinds[i], row[i], lengths[i], nuvra, cs, hex_blob, false);
   }
   list[n++] = ')';
+  return n;
+}
+
+void write_extended_row(row_writer &w, NUVRA_ROW row, const unsigned long *lengths) {
+  DUMP_FILE *out = w.out;
+  const DYNAMIC_STRING &insert_pat = w.table->insert_pat;
+  // The row list is escaped straight into the output buffer, one byte
+  // after the current end, where it belongs when it joins the open
+  // statement (after its comma). A row that starts a statement is moved
+  // up once to make room for the statement's opening text.
+  const size_t lead = 2 + insert_pat.length;
+  char *p = dump_reserve(out, lead + list_room(w, lengths));
+  char *list = p + 1;
+  const size_t n = put_row_list(w, list, row, lengths);
   bool end_open;
   if (w.packer.charge_row(n, &end_open)) {
     p[0] = ',';
@@ -239,7 +252,6 @@ void write_xml_row(row_writer &w, NUVRA_ROW row, const unsigned long *lengths) {
     write_xml_value(out, tags[i], kinds[i], row[i], lengths[i], cs, hex_blob, text_rule);
   }
   dump_write(out, "\t</row>\n", 8);
-  check_io(out);
 }
 
 void finish_xml_rows(row_writer &w) { dump_puts(w.out, "\t</table_data>\n"); }
@@ -278,6 +290,15 @@ void write_single_value(DUMP_FILE *out, const NUVRA_FIELD *field,
                         NUVRA *handle, const CHARSET_INFO *cs, bool hex_blob) {
   write_value(out, kind_of(field), value, length, handle, cs, hex_blob);
 }
+
+size_t write_row_list(row_writer &w, NUVRA_ROW row, const unsigned long *lengths) {
+  char *list = dump_reserve(w.out, list_room(w, lengths));
+  const size_t n = put_row_list(w, list, row, lengths);
+  dump_commit(w.out, n);
+  return n;
+}
+
+bool writes_row_lists(const row_writer &w) { return w.write == write_extended_row; }
 
 void extended_insert_packer::start(unsigned long net_buffer_length,
                                    size_t insert_pat_length) {

@@ -130,6 +130,15 @@ inline void write_row(row_writer &w, NUVRA_ROW row, const unsigned long *lengths
   w.write(w, row, lengths);
 }
 
+// Whether w writes extended INSERT statements, whose row lists a joiner
+// packs with w's packer (write_row_list, extended_insert_packer::add_row).
+bool writes_row_lists(const row_writer &w);
+
+// Writes one row's list ("(" values ")") of the extended form to w.out
+// without packing it into a statement; returns its length. Packing the lists
+// in order with w.packer.add_row gives the bytes write_row gives.
+size_t write_row_list(row_writer &w, NUVRA_ROW row, const unsigned long *lengths);
+
 // The end of the rows: the open extended INSERT statement ended, or the XML
 // element closed.
 inline void finish_rows(row_writer &w) { w.finish(w); }

@@ -10,9 +10,11 @@
 #include "dump_settings.h"
 #include "progress_counters.h"
 #include "quoting.h"
+#include "row_formatters.h"
 #include "row_writers.h"
 #include "special_tables.h"
 #include "table_dump.h"
+#include "thread_budget.h"
 
 namespace {
 
@@ -98,17 +100,36 @@ void write_rows_epilogue(const dump_settings &opt, row_writer &w) {
   check_io(out);
 }
 
+// Rows a table's dump writes itself before it hands the rest to formatter
+// threads: a small table is done before threads would pay.
+constexpr unsigned long kSerialRows = 4096;
+
 // Every row of res through the writer, then the writer's end of the rows;
-// each row counted for the progress. Returns the number of rows read.
-unsigned long copy_rows(row_writer &w, NUVRA_RES *res, progress_item &progress) {
+// each row counted for the progress; with `formatters` threads for a
+// table's rows beyond kSerialRows (the same bytes, see row_formatters.h).
+// Returns the number of rows read.
+unsigned long copy_rows(row_writer &w, NUVRA_RES *res, progress_item &progress,
+                        unsigned int formatters) {
   unsigned long rownr = 0;
+  // Ended without joining when a report unwinds the stage.
+  std::unique_ptr<row_formatters, void (*)(row_formatters *)> parallel(nullptr,
+                                                                      abandon_row_formatters);
   while (NUVRA_ROW row = nuvra_fetch_row(res)) {
     const unsigned long *lengths = nuvra_fetch_lengths(res);
     rownr++;
+    if (parallel) {
+      // Counted as the rows join the output.
+      format_row(parallel.get(), row, lengths);
+      progress.unit(dump_file_position(w.out));
+      continue;
+    }
     write_row(w, row, lengths);
     check_io(w.out);
     progress.unit(dump_file_position(w.out));
+    if (rownr == kSerialRows && formatters > 0)
+      parallel.reset(start_row_formatters(w, formatters));
   }
+  finish_row_formatters(parallel.release());
   finish_rows(w);
   return rownr;
 }
@@ -139,7 +160,7 @@ void rows_stage(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out, const ta
   row_writer w;
   init_row_writer(w, opt, nuvra, out, table, fields, table.num_fields);
   write_rows_prologue(opt, w);
-  const unsigned long rownr = copy_rows(w, res, progress);
+  const unsigned long rownr = copy_rows(w, res, progress, row_formatter_threads(opt));
   dump_file_flush(out);
   check_io(out);
 

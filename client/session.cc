@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "connection_options.h"
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
 #include "m_ctype.h"
+#include "thread_budget.h"
 
 namespace {
 
@@ -15,42 +17,32 @@ constexpr size_t kCharsetQuerySize = 1536;
 
 const char *host_or_localhost(const char *host) { return host ? host : "localhost"; }
 
-bool non_empty(const char *s) { return s && *s; }
-
-// Hands every connection setting to the handle, in the order the library
-// expects them (TLS before the transport, attributes last); warn: say what
-// is doubtful about the settings.
-void set_connection_options(const dump_settings &opt, NUVRA *h, bool warn) {
-  if (opt.opt_compress) nuvra_options(h, NUVRA_OPT_COMPRESS, nullptr);
-
-  const unsigned int mode = opt.opt_ssl_mode;
-  const bool verifies = mode >= DUMP_SSL_MODE_VERIFY_CA;
-  if (warn && opt.ssl_mode_set_explicitly && !verifies &&
-      (opt.opt_ssl_ca || opt.opt_ssl_capath)) {
-    fprintf(stderr,
-            "WARNING: no verification of server certificate will be done. "
-            "Use --ssl-mode=VERIFY_CA or VERIFY_IDENTITY.\n");
-  }
-  nuvra_ssl_set(h, opt.opt_ssl_key, opt.opt_ssl_cert, verifies ? opt.opt_ssl_ca : nullptr,
-                verifies ? opt.opt_ssl_capath : nullptr, opt.opt_ssl_cipher);
-  nuvra_options(h, NUVRA_OPT_SSL_CRL, opt.opt_ssl_crl);
-  nuvra_options(h, NUVRA_OPT_SSL_CRLPATH, opt.opt_ssl_crlpath);
-  nuvra_options(h, NUVRA_OPT_TLS_VERSION, opt.opt_tls_version);
-  nuvra_options(h, NUVRA_OPT_SSL_MODE, &mode);
-
-  if (opt.opt_protocol) nuvra_options(h, NUVRA_OPT_PROTOCOL, &opt.opt_protocol);
-  if (opt.opt_bind_address) nuvra_options(h, NUVRA_OPT_BIND, opt.opt_bind_address);
-  nuvra_options(h, NUVRA_SET_CHARSET_NAME, opt.default_charset);
-  if (non_empty(opt.opt_plugin_dir)) nuvra_options(h, NUVRA_PLUGIN_DIR, opt.opt_plugin_dir);
-  if (non_empty(opt.opt_default_auth))
-    nuvra_options(h, NUVRA_DEFAULT_AUTH, opt.opt_default_auth);
-  if (opt.using_opt_enable_cleartext_plugin)
-    nuvra_options(h, NUVRA_ENABLE_CLEARTEXT_PLUGIN, &opt.opt_enable_cleartext_plugin);
-  nuvra_options(h, NUVRA_OPT_CONNECT_ATTR_RESET, nullptr);
-  nuvra_options4(h, NUVRA_OPT_CONNECT_ATTR_ADD, "program_name", "nuvradump");
-  if (non_empty(opt.opt_server_public_key_path))
-    nuvra_options(h, NUVRA_SERVER_PUBLIC_KEY, opt.opt_server_public_key_path);
-  nuvra_options(h, NUVRA_OPT_GET_SERVER_PUBLIC_KEY, &opt.opt_get_server_public_key);
+// The dump's connection settings in the form every client program hands
+// to its handle.
+client_connection_settings connection_settings_of(const dump_settings &opt) {
+  client_connection_settings s;
+  s.compress = opt.opt_compress;
+  s.ssl_mode = opt.opt_ssl_mode;
+  s.ssl_mode_set_explicitly = opt.ssl_mode_set_explicitly;
+  s.ssl_ca = opt.opt_ssl_ca;
+  s.ssl_capath = opt.opt_ssl_capath;
+  s.ssl_cert = opt.opt_ssl_cert;
+  s.ssl_cipher = opt.opt_ssl_cipher;
+  s.ssl_key = opt.opt_ssl_key;
+  s.ssl_crl = opt.opt_ssl_crl;
+  s.ssl_crlpath = opt.opt_ssl_crlpath;
+  s.tls_version = opt.opt_tls_version;
+  s.protocol = opt.opt_protocol;
+  s.bind_address = opt.opt_bind_address;
+  s.charset_name = opt.default_charset;
+  s.plugin_dir = opt.opt_plugin_dir;
+  s.default_auth = opt.opt_default_auth;
+  s.using_enable_cleartext_plugin = opt.using_opt_enable_cleartext_plugin;
+  s.enable_cleartext_plugin = opt.opt_enable_cleartext_plugin;
+  s.server_public_key_path = opt.opt_server_public_key_path;
+  s.get_server_public_key = opt.opt_get_server_public_key;
+  s.program_name = "nuvradump";
+  return s;
 }
 
 }  // namespace
@@ -72,7 +64,8 @@ int connect_to_db(dump_run &run, const char *host, const char *user, const char 
     return 1;
   }
   run.connection_inited = true;
-  set_connection_options(opt, &run.nuvra_connection, !run.row_worker);
+  set_client_connection_options(connection_settings_of(opt), &run.nuvra_connection,
+                                !run.row_worker);
 
   run.nuvra = nuvra_real_connect(&run.nuvra_connection, host, user, password, nullptr,
                                  opt.opt_port, opt.opt_socket, 0);
@@ -87,6 +80,9 @@ int connect_to_db(dump_run &run, const char *host, const char *user, const char 
     run.server_supports_switching_charsets = false;
   }
   run.nuvra->reconnect = false;
+  // Rows stream faster with a thread receiving them ahead; without the
+  // CPUs for it (or its memory) they are read on this thread, as before.
+  if (receive_ahead_wanted(opt)) nuvra_receive_ahead(run.nuvra, kReceiveAheadBuffers);
 
   char query[kSessionQuerySize];
   snprintf(query, sizeof(query), "/*!40100 SET @@SQL_MODE='%s' */",

@@ -282,9 +282,12 @@ struct st_session_track_info {
   struct st_session_track_info_node info_list[SESSION_TRACK_END + 1];
 };
 
+struct st_receive_ahead;
+
 struct st_nuvra_extension {
   void *trace_data;
   struct st_session_track_info state_change;
+  struct st_receive_ahead *receive_ahead;  // see nuvra_receive_ahead; owned
 };
 
 /* ---------------------------------------------------------------------- */
@@ -476,6 +479,25 @@ NUVRA_ROW nuvra_fetch_row(NUVRA_RES *res);
 unsigned long *nuvra_fetch_lengths(NUVRA_RES *res);
 // Drains unread rows of an unbuffered result and frees everything.
 void nuvra_free_result(NUVRA_RES *res);
+// Receive ahead (off unless asked for). With `buffers` above 0, while a
+// row-by-row result of h streams (from nuvra_use_result to its last
+// packet), a reader thread of the handle reads the result's packets off the
+// connection (socket reads, TLS decryption, inflation) into at most
+// `buffers` buffers of 256 KiB (2 to 64; the count is clamped), so that
+// nuvra_fetch_row finds them waiting. What the caller sees does not change:
+// the same rows, and a lost or cut connection, a read time-out or an error
+// packet surfaces at the same row with the same error. Rows stay valid as
+// documented for nuvra_use_result. The reader never reads past the
+// result's last packet, and it is stopped before the next command is
+// written or the connection ends, so the connection is never used by two
+// threads at once; a packet too large for a buffer is handed over where it
+// lies, the reader waiting until the caller has moved past it. Memory: the
+// buffers and one thread per handle, made on first use and kept until
+// nuvra_close. 0 turns it off. Call it while no row-by-row result is open.
+// Returns 0, or 1 with 2014 (a result is open) or 2008 recorded in h; a
+// reader that cannot be started later (memory, threads) leaves the reading
+// on the caller's thread.
+int nuvra_receive_ahead(NUVRA *h, unsigned int buffers);
 // 0 next result read, 1 error, -1 no more results.
 int nuvra_next_result(NUVRA *h);
 bool nuvra_more_results(NUVRA *h);

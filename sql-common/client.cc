@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "client_internal.h"
+#include "receive_ahead.h"
 #include "errmsg.h"
 #include "m_ctype.h"
 #include "violite.h"
@@ -203,6 +204,7 @@ std::mutex transport_release_mutex;
 
 void end_server(NUVRA *h) {
   int save_errno = errno;
+  receive_ahead_discard(h);
   if (h->net.vio) {
     std::lock_guard<std::mutex> lock(transport_release_mutex);
     // Through the operation table: a TLS VIO must free its session too.
@@ -225,6 +227,7 @@ void nuvra_close_free(NUVRA *h) {
   }
   vq_free(h->db);
   if (h->extension) {
+    receive_ahead_free(h);
     free_state_change_info(h->extension);
     vq_free(h->extension);
   }

@@ -8,6 +8,7 @@
 #include "client_internal.h"
 #include "errmsg.h"
 #include "m_ctype.h"
+#include "receive_ahead.h"
 #include "violite.h"
 #include "vq_sys.h"
 
@@ -72,7 +73,7 @@ unsigned long cli_safe_read_with_ok(NUVRA *h, bool parse_ok, bool *is_data_packe
   NET *net = &h->net;
   unsigned long len = 0;
   if (is_data_packet) *is_data_packet = false;
-  if (net->vio) len = vq_net_read(net);
+  if (net->vio) len = receive_ahead_read(h);
   if (len == NET_PACKET_ERROR || len == 0) {
     bool too_large = net->last_errno == NET_ERR_PACKET_TOO_LARGE;
     end_server(h);
@@ -376,6 +377,8 @@ static bool cli_advanced_command(NUVRA *h, enum enum_server_command command,
                                  const unsigned char *header, size_t header_length,
                                  const unsigned char *arg, size_t arg_length,
                                  bool skip_check, struct st_nuvra_stmt *) {
+  // The reader of a result gives the channel back before anything is sent.
+  receive_ahead_park(h);
   NET *net = &h->net;
   if (!net->vio && nuvra_reconnect(h)) return true;
   if (h->status != NUVRA_STATUS_READY || (h->server_status & SRV_MORE_RESULTS)) {
@@ -786,6 +789,7 @@ static NUVRA_RES *cli_use_result(NUVRA *h) {
   res->eof = false;
   h->unbuffered_fetch_owner = &res->unbuffered_fetch_cancelled;
   h->status = NUVRA_STATUS_USE_RESULT;
+  receive_ahead_start(h);
   return res;
 }
 

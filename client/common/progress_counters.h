@@ -33,6 +33,10 @@ struct progress_counters {
   std::atomic<uint64_t> bytes_done{0};
   // The sum of all estimates given: 0 when nothing was estimated.
   std::atomic<uint64_t> units_estimated{0};
+  // The bytes the whole work is known to take (a file's size), 0 when not
+  // known: without unit estimates, the share done and the time left are
+  // then those of the bytes.
+  std::atomic<uint64_t> bytes_total{0};
 
   // Adds the estimate of one item of units expected units, before the work
   // starts (units 0: not known).

@@ -116,6 +116,7 @@ progress_reading progress_display::read_locked() {
   r.units_left = counters_.units_left.load(relaxed);
   r.bytes_done = counters_.bytes_done.load(relaxed);
   r.units_estimated = counters_.units_estimated.load(relaxed);
+  r.bytes_total = counters_.bytes_total.load(relaxed);
   r.current = counters_.current();
   return r;
 }

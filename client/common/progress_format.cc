@@ -101,6 +101,12 @@ std::string items_text(const progress_figures &f, const progress_words &w) {
          progress_group_digits(f.items_total);
 }
 
+// " of <total>" after the bytes done, when the total is known.
+std::string bytes_total_text(const progress_figures &f) {
+  if (f.bytes_total == 0) return "";
+  return " of " + progress_bytes_text(static_cast<double>(f.bytes_total));
+}
+
 std::string current_text(const progress_figures &f, const progress_words &w) {
   std::string text = printable(f.current);
   if (f.items_in_flight > 1)
@@ -155,8 +161,8 @@ std::string progress_terminal_line(const progress_figures &f, const progress_wor
   line += items_text(f, w);
   line += " | " + progress_group_digits(f.units_done) + " " + w.units + " " +
           rate_text(f.units_per_second) + "/s";
-  line += " | " + progress_bytes_text(static_cast<double>(f.bytes_done)) + " " +
-          progress_bytes_text(f.bytes_per_second) + "/s";
+  line += " | " + progress_bytes_text(static_cast<double>(f.bytes_done)) + bytes_total_text(f) +
+          " " + progress_bytes_text(f.bytes_per_second) + "/s";
   line += " | " + progress_duration_text(f.seconds);
   if (!f.current.empty()) line += " | " + current_text(f, w);
   return cut_to_width(line, width);
@@ -165,11 +171,13 @@ std::string progress_terminal_line(const progress_figures &f, const progress_wor
 std::string progress_plain_line(const progress_figures &f, const progress_words &w) {
   std::string line = std::string(w.program) + ": progress: " + items_text(f, w) + ", ";
   line += progress_group_digits(f.units_done);
-  if (f.percent >= 0)
+  // The share is that of the units when no byte total is known.
+  if (f.percent >= 0 && f.bytes_total == 0)
     line += " of ~" + progress_group_digits(f.units_done + f.units_left);
   line += std::string(" ") + w.units;
-  if (f.percent >= 0) line += " (" + std::to_string(f.percent) + "%)";
-  line += ", " + progress_bytes_text(static_cast<double>(f.bytes_done));
+  if (f.percent >= 0 && f.bytes_total == 0) line += " (" + std::to_string(f.percent) + "%)";
+  line += ", " + progress_bytes_text(static_cast<double>(f.bytes_done)) + bytes_total_text(f);
+  if (f.percent >= 0 && f.bytes_total > 0) line += " (" + std::to_string(f.percent) + "%)";
   line += ", " + rate_text(f.units_per_second) + " " + w.units + "/s, " +
           progress_bytes_text(f.bytes_per_second) + "/s";
   line += ", elapsed " + progress_duration_text(f.seconds);
@@ -191,6 +199,7 @@ std::string json_members(const progress_figures &f, const progress_words &w) {
   out += ",\"" + items + "_in_flight\":" + std::to_string(f.items_in_flight);
   out += ",\"" + units + "\":" + std::to_string(f.units_done);
   out += ",\"bytes\":" + std::to_string(f.bytes_done);
+  if (f.bytes_total > 0) out += ",\"bytes_total\":" + std::to_string(f.bytes_total);
   out += ",\"" + units + "_per_s\":" + json_number(f.units_per_second);
   out += ",\"bytes_per_s\":" + json_number(f.bytes_per_second);
   return out;
@@ -201,7 +210,7 @@ std::string json_members(const progress_figures &f, const progress_words &w) {
 std::string progress_json_line(const progress_figures &f, const progress_words &w) {
   std::string out = "{\"event\":\"progress\"" + json_members(f, w);
   out += ",\"" + std::string(w.units) + "_left_estimate\":";
-  out += f.percent >= 0 ? std::to_string(f.units_left) : "null";
+  out += f.percent >= 0 && f.bytes_total == 0 ? std::to_string(f.units_left) : "null";
   out += ",\"percent\":" + (f.percent >= 0 ? std::to_string(f.percent) : std::string("null"));
   out += ",\"eta_s\":" + (f.seconds_left >= 0 ? json_number(f.seconds_left) : "null");
   out += ",\"current\":" + json_string(f.current);

@@ -14,6 +14,7 @@ progress_figures base_figures(const progress_reading &r) {
   f.units_done = r.units_done;
   f.units_left = r.units_left;
   f.bytes_done = r.bytes_done;
+  f.bytes_total = r.bytes_total;
   f.current = r.current;
   return f;
 }
@@ -40,10 +41,21 @@ progress_figures progress_meter::update(const progress_reading &r) {
     percent = std::clamp(percent, 0, 99);
     shown_percent_ = std::max(shown_percent_, percent);
   }
+  const bool by_bytes = r.units_estimated == 0 && r.bytes_total > 0;
+  if (by_bytes) {
+    long double share = static_cast<long double>(std::min(r.bytes_done, r.bytes_total)) /
+                        static_cast<long double>(r.bytes_total);
+    int percent = std::clamp(static_cast<int>(std::floor(share * 100)), 0, 99);
+    shown_percent_ = std::max(shown_percent_, percent);
+  }
   f.percent = shown_percent_;
 
-  if (r.units_left > 0 && f.units_per_second > 0)
+  if (by_bytes) {
+    if (r.bytes_done < r.bytes_total && f.bytes_per_second > 0)
+      f.seconds_left = static_cast<double>(r.bytes_total - r.bytes_done) / f.bytes_per_second;
+  } else if (r.units_left > 0 && f.units_per_second > 0) {
     f.seconds_left = static_cast<double>(r.units_left) / f.units_per_second;
+  }
   return f;
 }
 

@@ -11,7 +11,9 @@
 // never shows less than it showed before, never 100 while the work goes
 // on, and no share at all when nothing was estimated (units_estimated 0). The time left is
 // units_left at the current rate: never negative, and unknown (not 0) when
-// the work has gone past its estimates or nothing moves.
+// the work has gone past its estimates or nothing moves. Without unit
+// estimates but with bytes_total (a file of known size read through), the
+// share and the time left are those of the bytes.
 
 #include <cstdint>
 #include <deque>
@@ -27,6 +29,7 @@ struct progress_reading {
   uint64_t units_left = 0;
   uint64_t bytes_done = 0;
   uint64_t units_estimated = 0;
+  uint64_t bytes_total = 0;
   std::string current;
 };
 
@@ -38,6 +41,7 @@ struct progress_figures {
   uint64_t units_done = 0;
   uint64_t units_left = 0;
   uint64_t bytes_done = 0;
+  uint64_t bytes_total = 0;     // 0: not known
   std::string current;
   double units_per_second = 0;  // current rate
   double bytes_per_second = 0;

@@ -604,6 +604,9 @@ class Checker:
         connection of a line's set that logged in sent its statement."""
         ok_conns = sorted({e['conn'] for e in logins if e.get('outcome') == 'ok'})
         for s in self.case.all('order'):
+            # senders="any": one connection of a line's set sending its
+            # statement is enough (work that goes to whichever is free).
+            any_sender = s.attrs.get('senders') == 'any'
             steps = []
             for line in self.expected(s).split('\n'):
                 if not line.strip():
@@ -611,19 +614,17 @@ class Checker:
                 conn_set, sep, statement = line.partition(': ')
                 if not sep:
                     raise CaseError('<order> lines look like "2-: statement": %r' % line)
-                # "SET?": some connection of the set sent it (which one is
-                # not known, as with the tables the --jobs workers share).
-                any_of = conn_set.endswith('?')
-                chosen = parse_connections(conn_set[:-1] if any_of else conn_set)
+                chosen = parse_connections(conn_set)
                 at = [i for i, e in enumerate(commands)
                       if chosen(e.get('conn', 0)) and render_command(e) == statement]
                 senders = {commands[i]['conn'] for i in at}
                 missing = [c for c in ok_conns if chosen(c) and c not in senders]
                 if not [c for c in ok_conns if chosen(c)]:
                     self.fail('order: no connection of the set %s logged in' % conn_set)
-                elif any_of and not senders:
-                    self.fail('order: no connection of the set %s sent %r' % (conn_set, statement))
-                elif missing and not any_of:
+                elif any_sender:
+                    if not senders:
+                        self.fail('order: no connection of %s sent %r' % (conn_set, statement))
+                elif missing:
                     self.fail('order: connection %d did not send %r' % (missing[0], statement))
                 steps.append((line, at))
             for (before, b_at), (after, a_at) in zip(steps, steps[1:]):
@@ -636,6 +637,10 @@ class Checker:
     def check_logins(self, logins):
         for s in self.case.all('logins'):
             got = [render_login(e) for e in logins]
+            if s.attrs.get('local-files') == 'yes':
+                # Whether the client offered to send local files (LOAD DATA LOCAL).
+                got = [g + ' local-files=%s' % ('yes' if e.get('client_flags', 0) & 0x80 else 'no')
+                       for g, e in zip(got, logins)]
             want = self.expected(s).split('\n')
             if want and want[-1] == '':
                 want.pop()

@@ -352,6 +352,29 @@ def client_protocol_seeds():
 
 
 # ---------------------------------------------------------------------------
+# fuzz_statement_splitter: piece size, escapes and limit, then SQL text.
+
+def statement_splitter_seeds():
+    dump = (b"-- Nuvra dump 1.0  Distrib 1.0.0, for linux-glibc2.12 (x86_64)\n--\n"
+            b"/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;\n"
+            b"/*!40101 SET NAMES utf8mb4 */;\n"
+            b"DROP TABLE IF EXISTS `t`;\nCREATE TABLE `t` (\n  `a` int\n) ENGINE=Ostrel;\n"
+            b"INSERT INTO `t` VALUES (1,'a;b\\'c',\"d\"\"\",_binary 'x\\0'),(2,NULL,'',0x00);\n"
+            b"-- Dump completed on 2026-01-01  9:05:03\n")
+    trigger = (b"DELIMITER ;;\n/*!50003 CREATE*/ /*!50017 DEFINER=`root`@`localhost`*/ "
+               b"/*!50003 TRIGGER `tr` BEFORE INSERT ON `t` FOR EACH ROW BEGIN SET NEW.a=1; "
+               b"SET NEW.b=';;'; END */;;\nDELIMITER ;\n"
+               b"delimiter '$$'\nCREATE PROCEDURE p() BEGIN SELECT 1; END$$\nDELIMITER\n")
+    comments = (b"# hash;\n-- dash;\n--not a comment;\n/* block; */ SELECT /* in; */ 1 -- x;\n;\n"
+                b"/*!50001 SELECT '*/;' */;\n/*+ hint; */ SELECT `a``;`;\nSELECT 'unterminated")
+    write('fuzz_statement_splitter', 'dump', b'\x06\x00' + dump)
+    write('fuzz_statement_splitter', 'dump-no-escapes', b'\x02\x01' + dump)
+    write('fuzz_statement_splitter', 'trigger-delimiters', b'\x00\x00' + trigger)
+    write('fuzz_statement_splitter', 'comments', b'\x03\x00' + comments)
+    write('fuzz_statement_splitter', 'oversize', b'\x05\x08' + dump + trigger)
+
+
+# ---------------------------------------------------------------------------
 # fuzz_xml_writer: the rule (0 utf8, 1 utf8mb4, 2 other), then texts
 # separated by 0x1E: two attribute values, a nil field's name, two row
 # values, a statement, a comment.
@@ -392,6 +415,7 @@ def main():
     packets_seeds()
     session_state_seeds()
     client_protocol_seeds()
+    statement_splitter_seeds()
     xml_writer_seeds()
 
 

@@ -290,5 +290,20 @@ class NuvraloginPage(ProgramPage, unittest.TestCase):
         self.assertEqual('|'.join(commands), re.search(r'\] (\S+)$', help_usage(self.help)[0]).group(1))
 
 
+class NuvrarestorePage(ProgramPage, unittest.TestCase):
+    program = 'nuvrarestore'
+    binary = ENV['NUVRA_RESTORE_BINARY']
+    page = ENV['NUVRA_RESTORE_MAN_PAGE']
+    options_subsection = 'Restore options'
+    exit_cases = [
+        (['a.sql', 'b.sql'], 1, ''),
+        (['--no-such-option'], 2, '[ERROR] unknown option'),
+        (['--help=1'], 4, '[ERROR]'),
+        (['/nonexistent/dump.sql'], 5, "Can't open '/nonexistent/dump.sql'"),
+        (['--port=abc'], 9, '[ERROR]'),
+        (['--no-such=1'], 7, '[ERROR] unknown variable'),
+    ]
+
+
 if __name__ == '__main__':
     unittest.main()

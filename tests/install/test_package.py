@@ -88,6 +88,8 @@ class DebianPackage(unittest.TestCase):
     def test_contents(self):
         files = set(self.listing)
         for path in ('/usr/bin/nuvradump', '/usr/bin/nuvralogin', '/usr/bin/nuvra-backup',
+                     '/usr/bin/nuvrarestore', '/usr/share/man/man1/nuvrarestore.1.gz',
+                     '/usr/share/bash-completion/completions/nuvrarestore',
                      '/usr/share/man/man1/nuvradump.1.gz',
                      '/usr/share/man/man1/nuvralogin.1.gz',
                      '/usr/share/man/man1/nuvra-backup.1.gz',
@@ -104,7 +106,7 @@ class DebianPackage(unittest.TestCase):
                                                             '/usr/etc', '/usr/lib/plugin'))], [])
         self.assertEqual([f for f in files if 'test' in f or 'gtest' in f], [])
         self.assertEqual([f for f in files if re.search(r'/man1/[^/]+\.1$', f)], [])
-        for program in ('nuvradump', 'nuvralogin', 'nuvra-backup'):
+        for program in ('nuvradump', 'nuvralogin', 'nuvra-backup', 'nuvrarestore'):
             self.assertEqual(self.listing['/usr/bin/' + program], '-rwxr-xr-x')
 
     def test_programs_are_hardened_and_stripped(self):
@@ -114,7 +116,7 @@ class DebianPackage(unittest.TestCase):
         self.assertIn('-Wl,-z,relro,-z,now', self.ninja)
         self.assertIn('-pie', self.ninja)
         self.assertNotIn('warning:', self.build_output)
-        for program in ('nuvradump', 'nuvralogin'):
+        for program in ('nuvradump', 'nuvralogin', 'nuvrarestore'):
             path = self.root + '/usr/bin/' + program
             headers = run(['readelf', '-h', '-d', '-S', path]).stdout
             self.assertRegex(headers, r'Type:\s+DYN')          # PIE
@@ -154,7 +156,7 @@ class DebianPackage(unittest.TestCase):
         self.assertIn(' -- Nuvra packager <packager@nuvra.invalid>  ', out.stdout)
 
     def test_unpacked_programs_run(self):
-        for program in ('nuvradump', 'nuvralogin'):
+        for program in ('nuvradump', 'nuvralogin', 'nuvrarestore'):
             out = run([self.root + '/usr/bin/' + program, '--version'])
             self.assertEqual(out.returncode, 0, out.stderr)
             self.assertRegex(out.stdout, r'^%s  Ver ' % program)

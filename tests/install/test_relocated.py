@@ -17,12 +17,14 @@ CMAKE = ENV['NUVRA_CMAKE']
 HERE = os.path.dirname(os.path.abspath(__file__))
 BASH_COMPLETION = '/usr/share/bash-completion/bash_completion'
 
-INSTALLED = ['bin/nuvradump', 'bin/nuvralogin', 'bin/nuvra-backup',
+INSTALLED = ['bin/nuvradump', 'bin/nuvralogin', 'bin/nuvra-backup', 'bin/nuvrarestore',
              'share/man/man1/nuvra-backup.1',
              'share/charsets/Index.xml', 'share/charsets/cp1250.xml',
              'share/man/man1/nuvradump.1', 'share/man/man1/nuvralogin.1',
+             'share/man/man1/nuvrarestore.1',
              'share/bash-completion/completions/nuvradump',
              'share/bash-completion/completions/nuvralogin',
+             'share/bash-completion/completions/nuvrarestore',
              'share/doc/nuvradump/LICENSE', 'share/doc/nuvradump/README.md']
 
 
@@ -83,7 +85,7 @@ class RelocatedInstall(unittest.TestCase):
         for path in INSTALLED:
             with self.subTest(path=path):
                 self.assertTrue(os.path.isfile(os.path.join(self.home, path)))
-        for program in ('nuvradump', 'nuvralogin', 'nuvra-backup'):
+        for program in ('nuvradump', 'nuvralogin', 'nuvra-backup', 'nuvrarestore'):
             self.assertTrue(os.access(os.path.join(self.home, 'bin', program), os.X_OK))
 
     def test_installed_program_reads_its_character_sets(self):
@@ -113,7 +115,7 @@ class RelocatedInstall(unittest.TestCase):
     def test_man_finds_the_pages(self):
         env = build_env()
         env['PATH'] = os.path.join(self.home, 'bin') + ':/usr/bin:/bin'
-        for program in ('nuvradump', 'nuvralogin'):
+        for program in ('nuvradump', 'nuvralogin', 'nuvrarestore'):
             with self.subTest(program=program):
                 out = run([ENV['NUVRA_MAN'], '-w', program], env=env)
                 self.assertEqual(out.returncode, 0, out.stderr)
@@ -127,7 +129,7 @@ class RelocatedInstall(unittest.TestCase):
         self.assertTrue(os.path.exists(BASH_COMPLETION))
         env = build_env()
         env['XDG_DATA_DIRS'] = os.path.join(self.home, 'share')
-        for program in ('nuvradump', 'nuvralogin'):
+        for program in ('nuvradump', 'nuvralogin', 'nuvrarestore'):
             with self.subTest(program=program):
                 script = ('source %s; __load_completion %s && complete -p %s'
                           % (BASH_COMPLETION, program, program))

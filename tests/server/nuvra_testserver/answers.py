@@ -155,6 +155,7 @@ class Session:
         self.savepoints = []
         self.file_dir = file_dir
         self.changes = []     # (kind, value) pairs the last statement made
+        self.writer = None    # a writer.SessionWriter in writable mode
 
     # -- state ------------------------------------------------------------
 
@@ -254,6 +255,10 @@ class Session:
                 return ok()
             return error(1065, '42000', 'Query was empty')
         try:
+            if self.writer is not None:
+                reply = self.writer.statement(self, text, toks, body)
+                if reply is not None:
+                    return reply
             reply = self._dispatch(toks, body)
         except SqlSyntaxError as e:
             msg = str(e)

@@ -40,6 +40,7 @@ def build_catalog(args):
         definition = C.merge(definition, {'databases': [tables.database()]})
     cat = C.Catalog(definition)
     if tables is not None:
+        tables.cache_compressed = args.stream_cache_compressed
         tables.attach(cat)
         if args.stream_prerender:
             tables.prerender(cat)
@@ -57,6 +58,9 @@ def main(argv=None):
                    help='load mode: add the databases a dump file creates')
     p.add_argument('--load-db', metavar='NAME',
                    help='load mode: the database of a dump that names none (no USE line)')
+    p.add_argument('--writable', action='store_true',
+                   help='run the statements a dump writes (CREATE, INSERT, DROP ... IF EXISTS, '
+                        'ALTER DATABASE): a restore changes the catalog as --load would')
     p.add_argument('--bulk-rows', type=int, metavar='N',
                    help='bulk mode: add a synthetic table of N rows')
     p.add_argument('--bulk-seed', type=int, default=1)
@@ -68,6 +72,8 @@ def main(argv=None):
                    help='rows of each streamed table (a list is used in turn)')
     p.add_argument('--stream-seed', type=int, default=1)
     p.add_argument('--stream-db', default='bench')
+    p.add_argument('--stream-cache-compressed', action='store_true',
+                   help='deflate a compressed answer of a streamed table once and keep it')
     p.add_argument('--stream-prerender', action='store_true',
                    help='render the streamed tables before listening (in parallel processes)')
     p.add_argument('--stream-dir', metavar='DIR',
@@ -120,7 +126,8 @@ def main(argv=None):
                     file_dir=args.file_dir, auth_method=args.auth_method,
                     caps_off=caps_off, tls=args.tls, key_dir=args.key_dir,
                     session_track=args.session_track, latency_ms=args.latency_ms,
-                    fault_plan=FaultPlan(args.fault_plan) if args.fault_plan else None)
+                    fault_plan=FaultPlan(args.fault_plan) if args.fault_plan else None,
+                    writable=args.writable)
     if args.key_dir:
         # Make the files before announcing the port, so a test can use them at once.
         server.keys.rsa()

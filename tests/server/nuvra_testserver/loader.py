@@ -281,22 +281,22 @@ class Loader:
     def create_event(self, raw, toks, w):
         text = undo_version_split(raw, '50106', ['*/ /*!50117', '*/ /*!50106']) or raw.strip()
         at = w.index('EVENT')
-        self.db()['events'].append({
+        self.db()['events'].append(self._db_collation({
             'name': toks[at + 1].text, 'create': text,
             'definer': self._definer(text) or 'root@localhost',
             'sql_mode': self.session['sql_mode'], 'time_zone': self.session['time_zone'],
             'character_set_client': self.session['character_set_client'],
-            'collation_connection': self.session['collation_connection']})
+            'collation_connection': self.session['collation_connection']}))
 
     def create_routine(self, raw, toks, w):
         kind = 'PROCEDURE' if 'PROCEDURE' in w else 'FUNCTION'
         at = w.index(kind)
-        self.db()['routines'].append({
+        self.db()['routines'].append(self._db_collation({
             'type': kind, 'name': toks[at + 1].text, 'create': raw.strip(),
             'definer': self._definer(raw) or 'root@localhost',
             'sql_mode': self.session['sql_mode'],
             'character_set_client': self.session['character_set_client'],
-            'collation_connection': self.session['collation_connection']})
+            'collation_connection': self.session['collation_connection']}))
 
     def insert(self, toks, w):
         i = 1

@@ -92,6 +92,8 @@ class Connection:
         self.caps = 0                       # agreed capabilities
         self.client_max_packet = 0
         self.session = Session(self.cat, server.file_dir)
+        if server.writer is not None:
+            self.session.writer = server.writer.session()
         self.commands = 0
         self.first_state_sent = False       # the catalog's session_track_first
         self.tls = False
@@ -525,11 +527,16 @@ class AuthIO:
 class Server:
     def __init__(self, catalog, log_path=None, idle_timeout=60.0, file_dir=None,
                  auth_method=None, caps_off=(), tls=False, key_dir=None,
-                 session_track=False, fault_plan=None, latency_ms=0.0):
+                 session_track=False, fault_plan=None, writable=False, latency_ms=0.0):
         self.catalog = catalog
         # Slept before every reply to a command, as a network's round trip
         # would add (0: none).
         self.latency = max(0.0, float(latency_ms)) / 1000.0
+        # Writable mode: the statements of a dump change the catalog.
+        self.writer = None
+        if writable:
+            from .writer import CatalogWriter
+            self.writer = CatalogWriter(catalog)
         self.log = CommandLog(log_path)
         self.consistency = Consistency(catalog, self.log)
         self.faults = Faults(catalog.faults)

@@ -74,6 +74,10 @@ class StreamedTables:
         self.directory = directory
         self.lock = threading.Lock()
         self.building = {}    # file path -> lock of its one writer
+        # --stream-cache-compressed: a compressed answer is deflated once
+        # and kept beside the rows file, so that later ones go at the wire's
+        # speed (a benchmark of the client's inflating).
+        self.cache_compressed = False
 
     def database(self):
         """The catalog definition of the database (the rows come later)."""
@@ -131,6 +135,30 @@ class StreamedTables:
                 write_rows_file(path, table.rows.count, table.row_tails, seq)
         return path
 
+    def compressed_file(self, path, compress_seq):
+        """The compressed packets of the rows file `path` whose first one
+        is numbered compress_seq (made on first use), and the number after
+        the last one."""
+        zpath = '%s.z%d' % (path, compress_seq & 0xFF)
+        with self.lock:
+            writer = self.building.setdefault(zpath, threading.Lock())
+        with writer:
+            if not os.path.exists(zpath):
+                seq = compress_seq
+                tmp = zpath + '.tmp'
+                with open(path, 'rb') as f, open(tmp, 'wb') as out:
+                    while True:
+                        chunk = f.read(CHUNK)
+                        if not chunk:
+                            break
+                        data, seq = wire.compress_frame(chunk, seq)
+                        out.write(data)
+                with open(zpath + '.seq', 'w') as f:
+                    f.write(str(seq))
+                os.rename(tmp, zpath)
+        with open(zpath + '.seq') as f:
+            return zpath, int(f.read())
+
 
 def value_pool(seed):
     """The value rows (all columns but the id) a table's rows are made of."""
@@ -184,7 +212,12 @@ def send(conn, reply):
     ch.flush()
     path = reply.table.streamed.rows_file(reply.table, ch.seq)
     with open(path, 'rb') as f:
-        if ch.compress:
+        if ch.compress and reply.table.streamed.cache_compressed:
+            zpath, next_seq = reply.table.streamed.compressed_file(path, ch.compress_seq)
+            with open(zpath, 'rb') as z:
+                conn.sock.sendfile(z)
+            ch.compress_seq = next_seq
+        elif ch.compress:
             while True:
                 chunk = f.read(CHUNK)
                 if not chunk:

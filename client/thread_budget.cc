@@ -1,0 +1,42 @@
+#include "thread_budget.h"
+
+#include <sched.h>
+
+#include <algorithm>
+
+unsigned int usable_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+  return static_cast<unsigned int>(std::max(1, CPU_COUNT(&set)));
+}
+
+unsigned int thread_budget(const dump_settings &opt) {
+  const unsigned int cpus = usable_cpus();
+  return opt.opt_cpus == 0 ? cpus : std::max(1u, std::min(cpus, opt.opt_cpus));
+}
+
+bool receive_ahead_wanted(const dump_settings &opt) {
+  const unsigned int jobs = std::max(1u, opt.opt_jobs);
+  // The receiving thread copies what it reads and hands it over, which
+  // costs more CPU time in all than reading in place: it pays only with a
+  // CPU to spare besides (for the kernel's side of the transfer, a pipe's
+  // reader, a server on the same host).
+  return thread_budget(opt) >= 2 * jobs + 1;
+}
+
+bool write_behind_wanted(const dump_settings &opt) {
+  const unsigned int jobs = std::max(1u, opt.opt_jobs);
+  return thread_budget(opt) >= 2 * jobs + 2;
+}
+
+unsigned int row_formatter_threads(const dump_settings &opt) {
+  constexpr unsigned int kMaxFormatters = 4;
+  // SQL rows stay with the dumping thread: copying a row into a batch and
+  // joining its text costs that thread about what formatting it does
+  // (measured on 1,000,000 mixed rows), while XML text takes several
+  // times longer to write than to copy.
+  if (opt.opt_jobs > 1 || !opt.opt_xml) return 0;
+  const unsigned int budget = thread_budget(opt);
+  return budget > 3 ? std::min(budget - 3, kMaxFormatters) : 0;
+}

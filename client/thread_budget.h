@@ -1,0 +1,37 @@
+// How many threads the dump may keep busy: the CPUs the process may run on,
+// capped by --cpus, shared by the --jobs connections and the threads that
+// work for them.
+#ifndef CLIENT_THREAD_BUDGET_H
+#define CLIENT_THREAD_BUDGET_H
+
+#include "dump_settings.h"
+
+// The CPUs of the process's affinity mask (sched_getaffinity), at least 1.
+unsigned int usable_cpus();
+
+// The busy threads allowed: usable_cpus(), or --cpus when that is set and
+// lower. At least 1.
+unsigned int thread_budget(const dump_settings &opt);
+
+// Whether every connection that reads rows (the --jobs of them) can have a
+// thread receiving ahead besides its own within the budget, with one CPU
+// to spare; with a budget of 1 or 2 (one connection) the dump is the
+// single-threaded one.
+bool receive_ahead_wanted(const dump_settings &opt);
+
+// Whether the output stream may have a writer thread too: with the
+// receiving threads and a CPU to spare besides them.
+bool write_behind_wanted(const dump_settings &opt);
+
+// Formatter threads for the rows of a large table (row_formatters.h): what
+// the budget leaves besides the dumping thread, its receiving thread and
+// the output's writer thread, at most 4 (beyond that the dumping thread,
+// which reads and joins, sets the pace); for --xml only (SQL rows cost
+// about as much to hand over as to format), and none with --jobs above 1,
+// whose connections' threads take the CPUs.
+unsigned int row_formatter_threads(const dump_settings &opt);
+
+// Buffers of a connection's receiving thread (256 KiB each).
+constexpr unsigned int kReceiveAheadBuffers = 4;
+
+#endif  // CLIENT_THREAD_BUDGET_H

@@ -1,0 +1,122 @@
+#include "write_behind.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#include "dump_file.h"
+#include "vq_sys.h"
+
+namespace {
+
+struct Buffer {
+  char *data = nullptr;
+  size_t cap = 0;
+  size_t n = 0;
+};
+
+}  // namespace
+
+struct write_behind {
+  int fd = -1;
+  unsigned int slots = 0;  // buffers that go round besides the caller's
+  std::unique_ptr<Buffer[]> queue, free_list;
+  std::thread thread;
+
+  std::mutex m;
+  std::condition_variable writer_cv, caller_cv;
+  // Guarded by m: buffers to write (a ring, in order) and free ones, the
+  // writer's state. `err` is written by the writer only.
+  unsigned int head = 0, queued = 0, free_count = 0;
+  bool writing = false;
+  bool quit = false;
+  int err = 0;
+
+  void run() {
+    std::unique_lock<std::mutex> lk(m);
+    for (;;) {
+      writer_cv.wait(lk, [&] { return queued > 0 || quit; });
+      if (queued == 0) return;
+      Buffer b = queue[head];
+      head = (head + 1) % slots;
+      queued--;
+      writing = true;
+      const bool failed_before = err != 0;
+      lk.unlock();
+      // After a failure nothing more is written: a failed dump must not
+      // end with the text that follows the lost part.
+      const int e = failed_before ? 0 : write_all_to_fd(fd, b.data, b.n);
+      lk.lock();
+      if (e != 0) err = e;
+      b.n = 0;
+      free_list[free_count++] = b;
+      writing = false;
+      caller_cv.notify_all();
+    }
+  }
+};
+
+write_behind *write_behind_start(int fd, size_t size, unsigned int spares) {
+  if (spares == 0) return nullptr;
+  write_behind *w = new (std::nothrow) write_behind;
+  if (!w) return nullptr;
+  w->fd = fd;
+  w->slots = spares + 1;
+  w->queue.reset(new (std::nothrow) Buffer[w->slots]);
+  w->free_list.reset(new (std::nothrow) Buffer[w->slots]);
+  bool ok = w->queue && w->free_list;
+  for (unsigned int i = 0; ok && i < spares; i++) {
+    char *data = static_cast<char *>(vq_malloc(size, MYF(0)));
+    if (!data) ok = false;
+    else w->free_list[w->free_count++] = Buffer{data, size, 0};
+  }
+  if (ok) {
+    try {
+      w->thread = std::thread([w] { w->run(); });
+    } catch (...) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    for (unsigned int i = 0; i < w->free_count; i++) vq_free(w->free_list[i].data);
+    delete w;
+    return nullptr;
+  }
+  return w;
+}
+
+int write_behind_hand_over(write_behind *w, char **buf, size_t *cap, size_t n) {
+  std::unique_lock<std::mutex> lk(w->m);
+  if (w->err != 0) return w->err;
+  if (n == 0) return 0;
+  w->caller_cv.wait(lk, [&] { return w->free_count > 0; });
+  w->queue[(w->head + w->queued) % w->slots] = Buffer{*buf, *cap, n};
+  w->queued++;
+  Buffer spare = w->free_list[--w->free_count];
+  *buf = spare.data;
+  *cap = spare.cap;
+  w->writer_cv.notify_one();
+  return 0;
+}
+
+int write_behind_drain(write_behind *w) {
+  std::unique_lock<std::mutex> lk(w->m);
+  w->caller_cv.wait(lk, [&] { return w->queued == 0 && !w->writing; });
+  return w->err;
+}
+
+int write_behind_stop(write_behind *w) {
+  if (!w) return 0;
+  int rc = write_behind_drain(w);
+  {
+    std::lock_guard<std::mutex> lk(w->m);
+    w->quit = true;
+    w->writer_cv.notify_one();
+  }
+  w->thread.join();
+  for (unsigned int i = 0; i < w->free_count; i++) vq_free(w->free_list[i].data);
+  delete w;
+  return rc;
+}
