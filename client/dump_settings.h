@@ -182,7 +182,7 @@ struct dump_settings : client_connection_fields {
   bool opt_tz_utc = true;
   bool opt_verbose = false;
   char *opt_where = nullptr;
-  // --jobs: the connections that read table rows at the same time; 1 reads
+  // --jobs: the connections that dump tables at the same time; 1 dumps
   // them on the main connection, as without the option.
   unsigned int opt_jobs = 1;
   // --progress: the form, and the seconds between the lines of the plain
