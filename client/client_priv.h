@@ -5,10 +5,10 @@
 // engine hands them to a program's option callback; a code below 256 would be
 // taken for a short option letter, so they start at 256. Codes are private to
 // each program and only need to be unique within one option table; new ones
-// are appended, never renumbered.
+// are appended. The connection options every client program shares have
+// theirs from client/common (connection_option_table.h), from 1024 up.
 enum options_client {
-  OPT_CHARSETS_DIR = 256,
-  OPT_DEFAULT_CHARSET,
+  OPT_DEFAULT_CHARSET = 256,
   OPT_COMPACT,
   OPT_COMPATIBLE,
   OPT_DEBUG_CHECK,
@@ -18,7 +18,6 @@ enum options_client {
   OPT_MASTER_DATA,
   OPT_MAX_ALLOWED_PACKET,
   OPT_NET_BUFFER_LENGTH,
-  OPT_BIND_ADDRESS,
   OPT_ADD_DROP_DATABASE,
   OPT_ADD_DROP_TABLE,
   OPT_ADD_LOCKS,
@@ -39,7 +38,6 @@ enum options_client {
   OPT_NO_AUTOCOMMIT,
   OPT_OPT,
   OPT_ORDER_BY_PRIMARY,
-  OPT_PROTOCOL,
   OPT_REPLACE,
   OPT_SET_CHARSET,
   OPT_SET_GTID_PURGED,
@@ -47,28 +45,17 @@ enum options_client {
   OPT_DUMP_DATE,
   OPT_SKIP_OPT,
   OPT_SECURE_AUTH,
-  OPT_SSL_MODE,
   OPT_SSL_SSL,
   OPT_SSL_VERIFY_SERVER_CERT,
-  OPT_SSL_CA,
-  OPT_SSL_CAPATH,
-  OPT_SSL_CERT,
-  OPT_SSL_CIPHER,
-  OPT_SSL_KEY,
-  OPT_SSL_CRL,
-  OPT_SSL_CRLPATH,
-  OPT_TLS_VERSION,
-  OPT_SERVER_PUBLIC_KEY,
   OPT_TABLES,
   OPT_TRIGGERS,
   OPT_TZ_UTC,
-  OPT_PLUGIN_DIR,
-  OPT_DEFAULT_AUTH,
-  OPT_ENABLE_CLEARTEXT_PLUGIN,
   OPT_JOBS,
   OPT_PROGRESS,
   OPT_CPUS,
   OPT_MAX_CLIENT_OPTION
 };
+
+static_assert(OPT_MAX_CLIENT_OPTION <= 1024, "the shared connection options' codes start at 1024");
 
 #endif

@@ -80,27 +80,14 @@ void read_estimates(dump_run &run, dump_progress &p, const char *db, const char 
 }
 
 progress_settings display_settings(const dump_settings &opt) {
-  progress_settings s;
-  s.words.program = vq_progname ? vq_progname : "nuvradump";
-  s.words.job = "dump";
-  s.words.items = "tables";
-  s.words.units = "rows";
-  s.fd = opt.progress_fd;
-  s.interval = opt.opt_progress_interval;
-  switch (opt.opt_progress) {
-    case PROGRESS_JSON:
-      s.form = progress_form::json;
-      break;
-    case PROGRESS_AUTO:
-      if (isatty(s.fd)) {
-        s.form = progress_form::terminal;
-        s.interval = 0.1;  // at most ten redraws a second
-      }
-      break;
-    default:
-      break;
-  }
-  return s;
+  static_assert(static_cast<unsigned int>(progress_choice::automatic) == PROGRESS_AUTO &&
+                    static_cast<unsigned int>(progress_choice::json) == PROGRESS_JSON,
+                "the --progress modes follow the shared choices");
+  progress_option option;
+  option.choice = static_cast<progress_choice>(opt.opt_progress);
+  option.interval = opt.opt_progress_interval;
+  const progress_words words = {vq_progname ? vq_progname : "nuvradump", "dump", "tables", "rows"};
+  return progress_settings_for(option, opt.progress_fd, words);
 }
 
 void start_display(dump_run &run, dump_progress &p) {

@@ -20,13 +20,7 @@ void free_resources() {
   if (d.md_result_file && d.md_result_file != dump_file_stdout())
     dump_file_close(d.md_result_file);
   d.md_result_file = nullptr;
-  if (d.opt_password) {
-    // The password is a secret: do not leave it behind in freed memory.
-    volatile char *p = d.opt_password;
-    while (*p) *p++ = '\0';
-    vq_free(d.opt_password);
-    d.opt_password = nullptr;
-  }
+  clear_client_password(d);
   if (d.ignore_table_created) {
     vq_hash_free(&d.ignore_table);
     d.ignore_table_created = false;

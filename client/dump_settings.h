@@ -33,6 +33,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "connection_options.h"
 #include "dump_file.h"
 #include "m_ctype.h"
 #include "nuvra.h"
@@ -92,7 +93,10 @@ enum dump_progress_mode : unsigned int {
 #define NUVRADUMP_SYSTEM_TYPE "linux-glibc2.12"
 #define NUVRADUMP_MACHINE_TYPE "x86_64"
 
-struct dump_settings {
+// The connection options (host, user, TLS, the password, the TLS mode and
+// protocol the callback sets ...) are the fields every client program
+// shares (client/common/connection_options.h), under the same names.
+struct dump_settings : client_connection_fields {
   // ---- Driver state ------------------------------------------------------
   // The dump output: dump_file_stdout(), or the --result-file stream
   // (dump_file_open). Closed by free_resources() unless it is stdout's.
@@ -112,16 +116,8 @@ struct dump_settings {
   uint64_t opt_compatible_mode = 0;   // compatible_mode_bit set
 
   // ---- State kept by the option callback ---------------------------------
-  // The password: owned, allocated with vq_malloc/vq_strdup; null = none.
-  // Wipe and release it with vq_free() (free_resources() does).
-  char *opt_password = nullptr;
-  bool tty_password = false;          // prompt for the password after parsing
   bool opt_comments_used = false;     // --comments/--skip-comments seen
-  bool ssl_mode_set_explicitly = false;
-  unsigned int opt_ssl_mode = DUMP_SSL_MODE_PREFERRED;
-  unsigned int opt_protocol = 0;      // 0 none, 1 TCP, 2 SOCKET, 3 PIPE, 4 MEMORY
   unsigned int opt_set_gtid_purged_mode = SET_GTID_PURGED_AUTO;
-  bool using_opt_enable_cleartext_plugin = false;
   bool opt_xml = false;               // --xml (set by the callback)
 
   // ---- Settings stored by the option engine ------------------------------
@@ -134,13 +130,10 @@ struct dump_settings {
   bool opt_add_locks = true;
   bool opt_allow_keywords = false;
   bool opt_apply_slave_statements = false;
-  char *opt_bind_address = nullptr;
-  char *opt_character_sets_dir = nullptr;
   bool opt_comments = true;
   char *opt_compatible = nullptr;     // the --compatible text as given
   bool opt_compact = false;
   bool opt_complete_insert = false;
-  bool opt_compress = false;
   bool opt_create_options = true;
   bool opt_databases = false;
   bool opt_delete_master_logs = false;
@@ -156,7 +149,6 @@ struct dump_settings {
   bool opt_flush_privileges = false;
   bool opt_force = false;
   bool opt_hex_blob = false;
-  char *opt_host = nullptr;
   // The --ignore-error text: a copy owned by the option engine
   // (VAR_STR_ALLOC); release it with vq_cleanup_options(dump_long_options)
   // (client/options.h), which also sets it to null.
@@ -175,7 +167,6 @@ struct dump_settings {
   bool opt_no_create_info = false;
   bool opt_no_data = false;
   bool opt_order_by_primary = false;
-  unsigned int opt_port = 0;
   bool opt_quick = true;
   bool opt_quote_names = true;
   bool opt_replace = false;
@@ -183,29 +174,14 @@ struct dump_settings {
   bool opt_set_charset = true;
   bool opt_single_transaction = false;
   bool opt_dump_date = true;
-  char *opt_socket = nullptr;
   bool opt_secure_auth = true;
   bool opt_ssl = true;                // --ssl (deprecated)
   bool opt_ssl_verify_server_cert = false;
-  char *opt_ssl_ca = nullptr;
-  char *opt_ssl_capath = nullptr;
-  char *opt_ssl_cert = nullptr;
-  char *opt_ssl_cipher = nullptr;
-  char *opt_ssl_key = nullptr;
-  char *opt_ssl_crl = nullptr;
-  char *opt_ssl_crlpath = nullptr;
-  char *opt_tls_version = nullptr;
-  char *opt_server_public_key_path = nullptr;
-  bool opt_get_server_public_key = false;
   char *opt_tab = nullptr;            // --tab directory, at most 511 bytes
   bool opt_triggers = true;
   bool opt_tz_utc = true;
-  char *opt_user = nullptr;
   bool opt_verbose = false;
   char *opt_where = nullptr;
-  char *opt_plugin_dir = nullptr;
-  char *opt_default_auth = nullptr;
-  bool opt_enable_cleartext_plugin = false;
   // --jobs: the connections that dump tables at the same time; 1 dumps
   // them on the main connection, as without the option.
   unsigned int opt_jobs = 1;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "client_priv.h"
+#include "connection_option_table.h"
 #include "dump_errors.h"
 #include "dump_settings.h"
 #include "m_ctype.h"
@@ -40,12 +41,6 @@ TYPELIB compatible_mode_typelib = {11, "", compatible_mode_names, nullptr};
 const char *set_gtid_purged_names[] = {"OFF", "AUTO", "ON", nullptr};
 TYPELIB set_gtid_purged_typelib = {3, "", set_gtid_purged_names, nullptr};
 
-const char *protocol_names[] = {"TCP", "SOCKET", "PIPE", "MEMORY", nullptr};
-TYPELIB protocol_typelib = {4, "", protocol_names, nullptr};
-
-const char *ssl_mode_names[] = {"DISABLED", "PREFERRED", "REQUIRED",
-                                "VERIFY_CA", "VERIFY_IDENTITY", nullptr};
-TYPELIB ssl_mode_typelib = {5, "", ssl_mode_names, nullptr};
 
 }  // namespace
 
@@ -273,14 +268,7 @@ void hide_password(char *argument) {
   mask_value(argument);
 }
 
-void wipe_password() {
-  if (g_dump.opt_password) {
-    volatile char *p = g_dump.opt_password;
-    while (*p) *p++ = '\0';
-    vq_free(g_dump.opt_password);
-    g_dump.opt_password = nullptr;
-  }
-}
+void wipe_password() { clear_client_password(g_dump); }
 
 void set_ssl_mode(unsigned int mode) { g_dump.opt_ssl_mode = mode; }
 
@@ -307,6 +295,7 @@ int set_progress(const char *argument) {
 }  // namespace
 
 int dump_one_option(int optid, const vq_option *opt, char *argument) {
+  if (handle_client_connection_option(g_dump, optid, opt, argument)) return OPTION_CONTINUE;
   switch (optid) {
     case 'p':
       if (argument == disabled_vq_option) {
@@ -429,10 +418,6 @@ int dump_one_option(int optid, const vq_option *opt, char *argument) {
             1;
       }
       break;
-    case OPT_PROTOCOL:
-      g_dump.opt_protocol =
-          find_type_or_exit(argument, &protocol_typelib, opt->name);
-      break;
     case OPT_SECURE_AUTH:
       if (g_dump.opt_secure_auth) {
         fprintf(stderr,
@@ -464,24 +449,8 @@ int dump_one_option(int optid, const vq_option *opt, char *argument) {
       else if (g_dump.opt_ssl_mode > DUMP_SSL_MODE_VERIFY_CA)
         set_ssl_mode(DUMP_SSL_MODE_VERIFY_CA);
       break;
-    case OPT_SSL_CA:
-    case OPT_SSL_CAPATH:
-      if (!g_dump.ssl_mode_set_explicitly)
-        set_ssl_mode(DUMP_SSL_MODE_VERIFY_CA);
-      break;
-    case OPT_SSL_MODE:
-      set_ssl_mode(find_type_or_exit(argument, &ssl_mode_typelib, opt->name));
-      g_dump.ssl_mode_set_explicitly = true;
-      break;
-    case OPT_ENABLE_CLEARTEXT_PLUGIN:
-      g_dump.using_opt_enable_cleartext_plugin = true;
-      break;
     case OPT_PROGRESS:
       return set_progress(argument);
-    case OPT_CHARSETS_DIR:
-      // The text lives in the merged vector, which outlives every lookup.
-      charsets_dir = g_dump.opt_character_sets_dir;
-      break;
     case '?':
       usage();
       return 0;

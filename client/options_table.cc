@@ -9,6 +9,7 @@
 // units depending on each other.
 
 #include "client_priv.h"
+#include "connection_option_table.h"
 #include "dump_settings.h"
 #include "options.h"
 #include "vq_getopt.h"
@@ -65,10 +66,8 @@ vq_option dump_long_options[] = {
              "Adds 'STOP SLAVE' prior to 'CHANGE MASTER' and 'START SLAVE' to "
              "bottom of dump.",
              opt_apply_slave_statements, 0),
-    OPT_STR("bind-address", OPT_BIND_ADDRESS, "IP address to bind to.",
-            opt_bind_address),
-    OPT_STR("character-sets-dir", OPT_CHARSETS_DIR,
-            "Directory for character set files.", opt_character_sets_dir),
+    CLIENT_OPTION_BIND_ADDRESS(g_dump),
+    CLIENT_OPTION_CHARACTER_SETS_DIR(g_dump),
     OPT_BOOL("comments", 'i', "Write additional information.", opt_comments,
              1),
     OPT_STR("compatible", OPT_COMPATIBLE,
@@ -88,8 +87,7 @@ vq_option dump_long_options[] = {
              opt_compact, 0),
     OPT_BOOL("complete-insert", 'c', "Use complete insert statements.",
              opt_complete_insert, 0),
-    OPT_BOOL("compress", 'C', "Use compression in server/client protocol.",
-             opt_compress, 0),
+    CLIENT_OPTION_COMPRESS(g_dump),
     OPT_BOOL("create-options", 'a',
              "Include all Nuvra specific create options.", opt_create_options,
              1),
@@ -165,7 +163,7 @@ vq_option dump_long_options[] = {
              "Dump binary strings (BINARY, VARBINARY, BLOB) in hexadecimal "
              "format.",
              opt_hex_blob, 0),
-    OPT_STR("host", 'h', "Connect to host.", opt_host),
+    CLIENT_OPTION_HOST(g_dump),
     {"ignore-error", OPT_IGNORE_ERROR,
      "A comma-separated list of error numbers to be ignored if encountered "
      "during dump.",
@@ -237,16 +235,9 @@ vq_option dump_long_options[] = {
              "loaded into an Ostrel table, but will make the dump itself take "
              "considerably longer.",
              opt_order_by_primary, 0),
-    {"password", 'p',
-     "Password to use when connecting to server. If password is not given "
-     "it's solicited on the tty.",
-     NOVAR, nullptr, VAR_PASSWORD, OPT_ARG, 0, 0, 0, 0, 0, nullptr},
-    {"port", 'P', "Port number to use for connection.", VAR(opt_port), nullptr,
-     VAR_UINT, REQUIRED_ARG, 0, 0, 0, 0, 0, nullptr},
-    OPT_STR_ACTION("protocol", OPT_PROTOCOL,
-                   "The protocol to use for connection (tcp, socket, pipe, "
-                   "memory).",
-                   REQUIRED_ARG),
+    CLIENT_OPTION_PASSWORD,
+    CLIENT_OPTION_PORT(g_dump),
+    CLIENT_OPTION_PROTOCOL,
     OPT_BOOL("quick", 'q', "Don't buffer query, dump directly to stdout.",
              opt_quick, 1),
     OPT_BOOL("quote-names", 'Q',
@@ -294,37 +285,22 @@ vq_option dump_long_options[] = {
                "Disable --opt. Disables --add-drop-table, --add-locks, "
                "--create-options, --quick, --extended-insert, --lock-tables, "
                "--set-charset, and --disable-keys."),
-    OPT_STR("socket", 'S', "The socket file to use for connection.",
-            opt_socket),
+    CLIENT_OPTION_SOCKET(g_dump),
     OPT_BOOL("secure-auth", OPT_SECURE_AUTH,
              "Refuse client connecting to server if it uses old (pre-4.1.1) "
              "protocol. Deprecated. Always TRUE",
              opt_secure_auth, 1),
-    OPT_STR_ACTION("ssl-mode", OPT_SSL_MODE, "SSL connection mode.",
-                   REQUIRED_ARG),
+    CLIENT_OPTION_SSL_MODE,
     OPT_BOOL_OPT("ssl", OPT_SSL_SSL, "Deprecated. Use --ssl-mode instead.",
                  opt_ssl, 1),
     OPT_BOOL_OPT("ssl-verify-server-cert", OPT_SSL_VERIFY_SERVER_CERT,
                  "Deprecated. Use --ssl-mode=VERIFY_IDENTITY instead.",
                  opt_ssl_verify_server_cert, 0),
-    OPT_STR("ssl-ca", OPT_SSL_CA, "CA file in PEM format.", opt_ssl_ca),
-    OPT_STR("ssl-capath", OPT_SSL_CAPATH, "CA directory.", opt_ssl_capath),
-    OPT_STR("ssl-cert", OPT_SSL_CERT, "X509 cert in PEM format.",
-            opt_ssl_cert),
-    OPT_STR("ssl-cipher", OPT_SSL_CIPHER, "SSL cipher to use.",
-            opt_ssl_cipher),
-    OPT_STR("ssl-key", OPT_SSL_KEY, "X509 key in PEM format.", opt_ssl_key),
-    OPT_STR("ssl-crl", OPT_SSL_CRL, "Certificate revocation list.",
-            opt_ssl_crl),
-    OPT_STR("ssl-crlpath", OPT_SSL_CRLPATH,
-            "Certificate revocation list path.", opt_ssl_crlpath),
-    OPT_STR("tls-version", OPT_TLS_VERSION,
-            "TLS version to use, permitted values are: TLSv1, TLSv1.1, "
-            "TLSv1.2",
-            opt_tls_version),
-    OPT_STR("server-public-key-path", OPT_SERVER_PUBLIC_KEY,
-            "File path to the server public RSA key in PEM format.",
-            opt_server_public_key_path),
+    CLIENT_OPTIONS_SSL_FILES(g_dump),
+    CLIENT_OPTION_TLS_VERSION(g_dump,
+                              "TLS version to use, permitted values are: TLSv1, "
+                              "TLSv1.1, TLSv1.2"),
+    CLIENT_OPTION_SERVER_PUBLIC_KEY_PATH(g_dump),
     OPT_BOOL("get-server-public-key", 0, "Get server public key",
              opt_get_server_public_key, 0),
     OPT_STR("tab", 'T',
@@ -341,21 +317,14 @@ vq_option dump_long_options[] = {
              "or data is being moved between servers with different time "
              "zones.",
              opt_tz_utc, 1),
-    OPT_STR("user", 'u', "User for login if not current user.", opt_user),
+    CLIENT_OPTION_USER(g_dump),
     OPT_BOOL("verbose", 'v', "Print info about the various stages.",
              opt_verbose, 0),
     OPT_ACTION("version", 'V', "Output version information and exit."),
     OPT_STR("where", 'w', "Dump only selected records. Quotes are mandatory.",
             opt_where),
     OPT_ACTION("xml", 'X', "Dump a database as well formed XML."),
-    OPT_STR("plugin_dir", OPT_PLUGIN_DIR, "Directory for client-side plugins.",
-            opt_plugin_dir),
-    OPT_STR("default_auth", OPT_DEFAULT_AUTH,
-            "Default authentication client-side plugin to use.",
-            opt_default_auth),
-    OPT_BOOL_OPT("enable_cleartext_plugin", OPT_ENABLE_CLEARTEXT_PLUGIN,
-                 "Enable/disable the clear text authentication plugin.",
-                 opt_enable_cleartext_plugin, 0),
+    CLIENT_OPTIONS_AUTH_PLUGINS(g_dump),
     {"jobs", OPT_JOBS,
      "Number of connections that dump tables at the same time, each in its "
      "own thread, inside one consistent snapshot (--single-transaction) or "

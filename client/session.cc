@@ -17,34 +17,6 @@ constexpr size_t kCharsetQuerySize = 1536;
 
 const char *host_or_localhost(const char *host) { return host ? host : "localhost"; }
 
-// The dump's connection settings in the form every client program hands
-// to its handle.
-client_connection_settings connection_settings_of(const dump_settings &opt) {
-  client_connection_settings s;
-  s.compress = opt.opt_compress;
-  s.ssl_mode = opt.opt_ssl_mode;
-  s.ssl_mode_set_explicitly = opt.ssl_mode_set_explicitly;
-  s.ssl_ca = opt.opt_ssl_ca;
-  s.ssl_capath = opt.opt_ssl_capath;
-  s.ssl_cert = opt.opt_ssl_cert;
-  s.ssl_cipher = opt.opt_ssl_cipher;
-  s.ssl_key = opt.opt_ssl_key;
-  s.ssl_crl = opt.opt_ssl_crl;
-  s.ssl_crlpath = opt.opt_ssl_crlpath;
-  s.tls_version = opt.opt_tls_version;
-  s.protocol = opt.opt_protocol;
-  s.bind_address = opt.opt_bind_address;
-  s.charset_name = opt.default_charset;
-  s.plugin_dir = opt.opt_plugin_dir;
-  s.default_auth = opt.opt_default_auth;
-  s.using_enable_cleartext_plugin = opt.using_opt_enable_cleartext_plugin;
-  s.enable_cleartext_plugin = opt.opt_enable_cleartext_plugin;
-  s.server_public_key_path = opt.opt_server_public_key_path;
-  s.get_server_public_key = opt.opt_get_server_public_key;
-  s.program_name = "nuvradump";
-  return s;
-}
-
 }  // namespace
 
 bool server_version_above(const dump_run &run, unsigned long threshold) {
@@ -64,7 +36,7 @@ int connect_to_db(dump_run &run, const char *host, const char *user, const char 
     return 1;
   }
   run.connection_inited = true;
-  set_client_connection_options(connection_settings_of(opt), &run.nuvra_connection,
+  set_client_connection_options(opt, opt.default_charset, "nuvradump", &run.nuvra_connection,
                                 !run.row_worker);
 
   run.nuvra = nuvra_real_connect(&run.nuvra_connection, host, user, password, nullptr,

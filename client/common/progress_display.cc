@@ -24,6 +24,21 @@ size_t columns_of(const std::string &text) {
 
 }  // namespace
 
+progress_settings progress_settings_for(const progress_option &option, int fd,
+                                        const progress_words &words) {
+  progress_settings s;
+  s.words = words;
+  s.fd = fd;
+  s.interval = option.interval;
+  if (option.choice == progress_choice::json) {
+    s.form = progress_form::json;
+  } else if (option.choice == progress_choice::automatic && isatty(fd)) {
+    s.form = progress_form::terminal;
+    s.interval = 0.1;
+  }
+  return s;
+}
+
 progress_display::progress_display(const progress_counters &counters,
                                    const progress_settings &settings)
     : counters_(counters), settings_(settings) {}

@@ -30,6 +30,7 @@
 #include "progress_counters.h"
 #include "progress_format.h"
 #include "progress_meter.h"
+#include "progress_option.h"
 
 enum class progress_form { terminal, plain, json };
 
@@ -40,6 +41,12 @@ struct progress_settings {
   int fd = 2;  // not owned
   progress_words words;
 };
+
+// The display a --progress value asks for, on fd: json, or with "auto" the
+// status line when fd is a terminal (at most ten redraws a second), else
+// plain lines at the option's interval.
+progress_settings progress_settings_for(const progress_option &option, int fd,
+                                        const progress_words &words);
 
 class progress_display {
  public:

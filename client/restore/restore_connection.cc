@@ -12,32 +12,6 @@
 
 namespace {
 
-client_connection_settings connection_settings_of(const restore_settings &r) {
-  client_connection_settings s;
-  s.compress = r.opt_compress;
-  s.ssl_mode = r.ssl_mode;
-  s.ssl_mode_set_explicitly = r.ssl_mode_set_explicitly;
-  s.ssl_ca = r.opt_ssl_ca;
-  s.ssl_capath = r.opt_ssl_capath;
-  s.ssl_cert = r.opt_ssl_cert;
-  s.ssl_cipher = r.opt_ssl_cipher;
-  s.ssl_key = r.opt_ssl_key;
-  s.ssl_crl = r.opt_ssl_crl;
-  s.ssl_crlpath = r.opt_ssl_crlpath;
-  s.tls_version = r.opt_tls_version;
-  s.protocol = r.protocol;
-  s.bind_address = r.opt_bind_address;
-  s.charset_name = r.opt_default_character_set ? r.opt_default_character_set : "utf8mb4";
-  s.plugin_dir = r.opt_plugin_dir;
-  s.default_auth = r.opt_default_auth;
-  s.using_enable_cleartext_plugin = r.using_enable_cleartext_plugin;
-  s.enable_cleartext_plugin = r.opt_enable_cleartext_plugin;
-  s.server_public_key_path = r.opt_server_public_key_path;
-  s.get_server_public_key = r.opt_get_server_public_key;
-  s.program_name = "nuvrarestore";
-  return s;
-}
-
 bool lost(unsigned int e) {
   return e == CR_SERVER_GONE_ERROR || e == CR_SERVER_LOST || e == CR_CONN_HOST_ERROR ||
          e == CR_CONNECTION_ERROR || e == CR_MALFORMED_PACKET || e == CR_COMMANDS_OUT_OF_SYNC;
@@ -55,12 +29,15 @@ bool restore_connection::open(const restore_settings &s, bool warn, std::string 
   };
   if (!nuvra_init(&handle_)) return failed(CR_OUT_OF_MEMORY, "out of memory");
   inited_ = true;
-  set_client_connection_options(connection_settings_of(s), &handle_, warn);
+  // Without --default-character-set the dump's own SET NAMES decides; until
+  // then the connection speaks utf8mb4.
+  const char *charset = s.opt_default_character_set ? s.opt_default_character_set : "utf8mb4";
+  set_client_connection_options(s, charset, "nuvrarestore", &handle_, warn);
   // A dump never needs a local file, and a server must not be able to ask
   // for one: the capability is not even offered.
   unsigned int no = 0;
   nuvra_options(&handle_, NUVRA_OPT_LOCAL_INFILE, &no);
-  h_ = nuvra_real_connect(&handle_, s.opt_host, s.opt_user, s.password, s.opt_database,
+  h_ = nuvra_real_connect(&handle_, s.opt_host, s.opt_user, s.opt_password, s.opt_database,
                           s.opt_port, s.opt_socket, 0);
   if (!h_) return failed(nuvra_errno(&handle_), nuvra_error(&handle_));
   h_->reconnect = false;

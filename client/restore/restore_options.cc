@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "connection_option_table.h"
 #include "m_ctype.h"
 #include "nuvra.h"
 #include "restore_settings.h"
@@ -19,37 +20,16 @@ const char *restore_default_groups[] = {"nuvrarestore", "client", nullptr};
 namespace {
 
 enum restore_option_id {
-  OPT_CHARSETS_DIR = 256,
-  OPT_DEFAULT_CHARSET,
-  OPT_BIND_ADDRESS,
+  OPT_DEFAULT_CHARSET = 256,
   OPT_MAX_ALLOWED_PACKET,
   OPT_NET_BUFFER_LENGTH,
-  OPT_PROTOCOL,
-  OPT_SSL_MODE,
-  OPT_SSL_CA,
-  OPT_SSL_CAPATH,
-  OPT_SSL_CERT,
-  OPT_SSL_CIPHER,
-  OPT_SSL_KEY,
-  OPT_SSL_CRL,
-  OPT_SSL_CRLPATH,
-  OPT_TLS_VERSION,
-  OPT_SERVER_PUBLIC_KEY,
   OPT_GET_SERVER_PUBLIC_KEY,
-  OPT_PLUGIN_DIR,
-  OPT_DEFAULT_AUTH,
-  OPT_ENABLE_CLEARTEXT_PLUGIN,
   OPT_REQUIRE_COMPLETE,
   OPT_JOBS,
   OPT_PROGRESS,
 };
-
-const char *protocol_names[] = {"TCP", "SOCKET", "PIPE", "MEMORY", nullptr};
-TYPELIB protocol_typelib = {4, "", protocol_names, nullptr};
-
-const char *ssl_mode_names[] = {"DISABLED", "PREFERRED", "REQUIRED", "VERIFY_CA",
-                                "VERIFY_IDENTITY", nullptr};
-TYPELIB ssl_mode_typelib = {5, "", ssl_mode_names, nullptr};
+static_assert(int(OPT_PROGRESS) < int(CLIENT_CONNECTION_OPTION_FIRST),
+              "codes of its own stay below the shared ones");
 
 }  // namespace
 
@@ -57,20 +37,15 @@ TYPELIB ssl_mode_typelib = {5, "", ssl_mode_names, nullptr};
 #define NOVAR nullptr, nullptr
 #define OPT_BOOL(name, id, help, field, def) \
   {name, id, help, VAR(field), nullptr, VAR_BOOL, NO_ARG, def, 0, 0, 0, 0, nullptr}
-#define OPT_BOOL_OPT(name, id, help, field, def) \
-  {name, id, help, VAR(field), nullptr, VAR_BOOL, OPT_ARG, def, 0, 0, 0, 0, nullptr}
 #define OPT_STR(name, id, help, field) \
   {name, id, help, VAR(field), nullptr, VAR_STR, REQUIRED_ARG, 0, 0, 0, 0, 0, nullptr}
-#define OPT_STR_ACTION(name, id, help) \
-  {name, id, help, NOVAR, nullptr, VAR_STR, REQUIRED_ARG, 0, 0, 0, 0, 0, nullptr}
 #define OPT_ACTION(name, id, help) \
   {name, id, help, NOVAR, nullptr, VAR_NO_ARG, NO_ARG, 0, 0, 0, 0, 0, nullptr}
 
 vq_option restore_long_options[] = {
-    OPT_STR("bind-address", OPT_BIND_ADDRESS, "IP address to bind to.", opt_bind_address),
-    OPT_STR("character-sets-dir", OPT_CHARSETS_DIR, "Directory for character set files.",
-            opt_character_sets_dir),
-    OPT_BOOL("compress", 'C', "Use compression in server/client protocol.", opt_compress, 0),
+    CLIENT_OPTION_BIND_ADDRESS(g_restore),
+    CLIENT_OPTION_CHARACTER_SETS_DIR(g_restore),
+    CLIENT_OPTION_COMPRESS(g_restore),
     OPT_STR("database", 'D',
             "The database that the statements before the dump's first USE statement "
             "are applied to (a dump of one database made without --databases has none).",
@@ -84,7 +59,7 @@ vq_option restore_long_options[] = {
              "number, and end with a non-zero status.",
              opt_force, 0),
     OPT_ACTION("help", '?', "Display this help message and exit."),
-    OPT_STR("host", 'h', "Connect to host.", opt_host),
+    CLIENT_OPTION_HOST(g_restore),
     {"jobs", OPT_JOBS,
      "Number of connections that load the rows of different tables at the same "
      "time; everything else is applied in the dump's order on the first one. The "
@@ -98,12 +73,8 @@ vq_option restore_long_options[] = {
     {"net_buffer_length", OPT_NET_BUFFER_LENGTH,
      "The buffer size for TCP/IP and socket communication.", VAR(opt_net_buffer_length),
      nullptr, VAR_ULONG, REQUIRED_ARG, 1047552, 4096, 16777216, 0, 1024, nullptr},
-    {"password", 'p',
-     "Password to use when connecting to server. If password is not given it's "
-     "solicited on the tty.",
-     NOVAR, nullptr, VAR_PASSWORD, OPT_ARG, 0, 0, 0, 0, 0, nullptr},
-    {"port", 'P', "Port number to use for connection.", VAR(opt_port), nullptr, VAR_UINT,
-     REQUIRED_ARG, 0, 0, 0, 0, 0, nullptr},
+    CLIENT_OPTION_PASSWORD,
+    CLIENT_OPTION_PORT(g_restore),
     {"progress", OPT_PROGRESS,
      "Show on standard error how far the restore is: statements, the bytes of the "
      "file read (of its size, with the share done and the ETA, when FILE is a "
@@ -111,55 +82,34 @@ vq_option restore_long_options[] = {
      "redrawn in place on a terminal, else a line every 10 seconds; =N a line every "
      "N seconds; =json or =json:N one JSON object a line. Ends with a summary line.",
      NOVAR, nullptr, VAR_STR, OPT_ARG, 0, 0, 0, 0, 0, nullptr},
-    OPT_STR_ACTION("protocol", OPT_PROTOCOL,
-                   "The protocol to use for connection (tcp, socket, pipe, memory)."),
+    CLIENT_OPTION_PROTOCOL,
     OPT_BOOL("require-complete", OPT_REQUIRE_COMPLETE,
              "Refuse to start on a dump file that does not end with its \"-- Dump "
              "completed\" line (a dump cut short); checked before anything is sent "
              "when FILE is a regular file.",
              opt_require_complete, 0),
-    OPT_STR("socket", 'S', "The socket file to use for connection.", opt_socket),
-    OPT_STR_ACTION("ssl-mode", OPT_SSL_MODE, "SSL connection mode."),
-    OPT_STR("ssl-ca", OPT_SSL_CA, "CA file in PEM format.", opt_ssl_ca),
-    OPT_STR("ssl-capath", OPT_SSL_CAPATH, "CA directory.", opt_ssl_capath),
-    OPT_STR("ssl-cert", OPT_SSL_CERT, "X509 cert in PEM format.", opt_ssl_cert),
-    OPT_STR("ssl-cipher", OPT_SSL_CIPHER, "SSL cipher to use.", opt_ssl_cipher),
-    OPT_STR("ssl-key", OPT_SSL_KEY, "X509 key in PEM format.", opt_ssl_key),
-    OPT_STR("ssl-crl", OPT_SSL_CRL, "Certificate revocation list.", opt_ssl_crl),
-    OPT_STR("ssl-crlpath", OPT_SSL_CRLPATH, "Certificate revocation list path.",
-            opt_ssl_crlpath),
-    OPT_STR("tls-version", OPT_TLS_VERSION, "TLS version to use, permitted values are: TLSv1.2, TLSv1.3",
-            opt_tls_version),
-    OPT_STR("server-public-key-path", OPT_SERVER_PUBLIC_KEY,
-            "File path to the server public RSA key in PEM format.", opt_server_public_key_path),
+    CLIENT_OPTION_SOCKET(g_restore),
+    CLIENT_OPTION_SSL_MODE,
+    CLIENT_OPTIONS_SSL_FILES(g_restore),
+    CLIENT_OPTION_TLS_VERSION(g_restore,
+                              "TLS version to use, permitted values are: TLSv1.2, TLSv1.3"),
+    CLIENT_OPTION_SERVER_PUBLIC_KEY_PATH(g_restore),
     OPT_BOOL("get-server-public-key", OPT_GET_SERVER_PUBLIC_KEY, "Get server public key",
              opt_get_server_public_key, 0),
-    OPT_STR("user", 'u', "User for login if not current user.", opt_user),
+    CLIENT_OPTION_USER(g_restore),
     OPT_BOOL("verbose", 'v', "Print what is done, and a summary at the end.", opt_verbose, 0),
     OPT_ACTION("version", 'V', "Output version information and exit."),
-    OPT_STR("plugin_dir", OPT_PLUGIN_DIR, "Directory for client-side plugins.", opt_plugin_dir),
-    OPT_STR("default_auth", OPT_DEFAULT_AUTH,
-            "Default authentication client-side plugin to use.", opt_default_auth),
-    OPT_BOOL_OPT("enable_cleartext_plugin", OPT_ENABLE_CLEARTEXT_PLUGIN,
-                 "Enable/disable the clear text authentication plugin.",
-                 opt_enable_cleartext_plugin, 0),
+    CLIENT_OPTIONS_AUTH_PLUGINS(g_restore),
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr, 0, NO_ARG, 0, 0, 0, 0, 0, nullptr}};
 
 #undef VAR
 #undef NOVAR
 #undef OPT_BOOL
-#undef OPT_BOOL_OPT
 #undef OPT_STR
-#undef OPT_STR_ACTION
 #undef OPT_ACTION
 
 void free_restore_settings() {
-  if (g_restore.password) {
-    volatile char *p = g_restore.password;
-    while (*p) *p++ = '\0';
-    vq_free(g_restore.password);
-    g_restore.password = nullptr;
-  }
+  clear_client_password(g_restore);
   if (g_restore.defaults_argv) {
     free_defaults(g_restore.defaults_argv);
     g_restore.defaults_argv = nullptr;
@@ -192,16 +142,12 @@ constexpr int kContinue = -1;
 
 // Replaces the password, wiping the old one.
 void set_password(const char *value) {
-  if (g_restore.password) {
-    volatile char *p = g_restore.password;
-    while (*p) *p++ = '\0';
-    vq_free(g_restore.password);
-    g_restore.password = nullptr;
-  }
-  if (value) g_restore.password = vq_strdup(value, MYF(0));
+  clear_client_password(g_restore);
+  if (value) g_restore.opt_password = vq_strdup(value, MYF(0));
 }
 
 int restore_one_option(int optid, const vq_option *opt, char *argument) {
+  if (handle_client_connection_option(g_restore, optid, opt, argument)) return kContinue;
   switch (optid) {
     case 'p':
       if (argument == disabled_vq_option) {
@@ -209,7 +155,7 @@ int restore_one_option(int optid, const vq_option *opt, char *argument) {
         g_restore.tty_password = false;
       } else if (argument && argument != enabled_vq_option) {
         set_password(argument);
-        if (!g_restore.password) return RESTORE_NO_MEMORY;
+        if (!g_restore.opt_password) return RESTORE_NO_MEMORY;
         // Out of sight of process listings.
         if (*argument) {
           for (char *c = argument; *c; ++c) *c = 'x';
@@ -220,20 +166,6 @@ int restore_one_option(int optid, const vq_option *opt, char *argument) {
         g_restore.tty_password = true;
       }
       break;
-    case OPT_PROTOCOL:
-      g_restore.protocol = find_type_or_exit(argument, &protocol_typelib, opt->name);
-      break;
-    case OPT_SSL_MODE:
-      g_restore.ssl_mode = find_type_or_exit(argument, &ssl_mode_typelib, opt->name);
-      g_restore.ssl_mode_set_explicitly = true;
-      break;
-    case OPT_SSL_CA:
-    case OPT_SSL_CAPATH:
-      if (!g_restore.ssl_mode_set_explicitly) g_restore.ssl_mode = SSL_MODE_VERIFY_CA;
-      break;
-    case OPT_ENABLE_CLEARTEXT_PLUGIN:
-      g_restore.using_enable_cleartext_plugin = true;
-      break;
     case OPT_PROGRESS:
       if (!parse_progress_option(argument == enabled_vq_option ? nullptr : argument,
                                  argument == disabled_vq_option, &g_restore.progress)) {
@@ -243,9 +175,6 @@ int restore_one_option(int optid, const vq_option *opt, char *argument) {
                 vq_progname, argument);
         return RESTORE_USAGE;
       }
-      break;
-    case OPT_CHARSETS_DIR:
-      charsets_dir = g_restore.opt_character_sets_dir;
       break;
     case '?':
       restore_usage();
@@ -303,7 +232,7 @@ int restore_get_options(int *argc, char ***argv, const char **file) {
     set_password(typed);
     memset(typed, 0, strlen(typed));
     free(typed);
-    if (!r.password) return RESTORE_NO_MEMORY;
+    if (!r.opt_password) return RESTORE_NO_MEMORY;
   }
   return kContinue;
 }

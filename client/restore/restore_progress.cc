@@ -9,20 +9,8 @@
 namespace {
 
 progress_settings display_settings(const progress_option &option) {
-  progress_settings s;
-  s.words.program = vq_progname ? vq_progname : "nuvrarestore";
-  s.words.job = "restore";
-  s.words.items = "tables";
-  s.words.units = "statements";
-  s.fd = STDERR_FILENO;
-  s.interval = option.interval;
-  if (option.choice == progress_choice::json) {
-    s.form = progress_form::json;
-  } else if (option.choice == progress_choice::automatic && isatty(s.fd)) {
-    s.form = progress_form::terminal;
-    s.interval = 0.1;  // at most ten redraws a second
-  }
-  return s;
+  const progress_words words = {vq_progname ? vq_progname : "nuvrarestore", "restore", "tables", "statements"};
+  return progress_settings_for(option, STDERR_FILENO, words);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // options point into the merged argument vector (defaults_argv), which lives
 // until free_restore_settings().
 
+#include "connection_options.h"
 #include "nuvra.h"
 #include "progress_option.h"
 
@@ -23,37 +24,12 @@ enum restore_status : int {
   RESTORE_REFUSED = 6,      // not a dump it can apply (binary, XML), or incomplete with --require-complete
 };
 
-struct restore_settings {
+// The connection options (host, user, TLS, the password ...) are the fields
+// every client program shares (connection_options.h).
+struct restore_settings : client_connection_fields {
   char **defaults_argv = nullptr;  // merged option vector, freed at the end
-  char *password = nullptr;        // owned (vq_malloc); null: none given
-  bool tty_password = false;
-  bool ssl_mode_set_explicitly = false;
-  unsigned int ssl_mode = SSL_MODE_PREFERRED;
-  unsigned int protocol = 0;
-  bool using_enable_cleartext_plugin = false;
-
-  char *opt_host = nullptr;
-  char *opt_user = nullptr;
-  unsigned int opt_port = 0;
-  char *opt_socket = nullptr;
   char *opt_database = nullptr;
-  char *opt_bind_address = nullptr;
-  char *opt_character_sets_dir = nullptr;
   char *opt_default_character_set = nullptr;
-  bool opt_compress = false;
-  char *opt_ssl_ca = nullptr;
-  char *opt_ssl_capath = nullptr;
-  char *opt_ssl_cert = nullptr;
-  char *opt_ssl_cipher = nullptr;
-  char *opt_ssl_key = nullptr;
-  char *opt_ssl_crl = nullptr;
-  char *opt_ssl_crlpath = nullptr;
-  char *opt_tls_version = nullptr;
-  char *opt_server_public_key_path = nullptr;
-  bool opt_get_server_public_key = false;
-  char *opt_plugin_dir = nullptr;
-  char *opt_default_auth = nullptr;
-  bool opt_enable_cleartext_plugin = false;
   unsigned long opt_max_allowed_packet = 1073741824UL;
   unsigned long opt_net_buffer_length = 1047552UL;
   bool opt_force = false;

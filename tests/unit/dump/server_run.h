@@ -5,37 +5,26 @@
 #ifndef NUVRA_TESTS_UNIT_DUMP_SERVER_RUN_H
 #define NUVRA_TESTS_UNIT_DUMP_SERVER_RUN_H
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "../client/test_server.h"
 #include "capture.h"
 #include "session.h"
 #include "test_run.h"
 
-// The statements (COM_QUERY texts) of a command log text, in order.
-inline std::vector<std::string> logged_statements(const std::string &log) {
+// The entries (lines) of a command log text, in order.
+inline std::vector<std::string> log_entries(const std::string &log) {
   std::vector<std::string> out;
-  const std::string key = "\"text\": \"";
   size_t line = 0;
   while (line < log.size()) {
     size_t end = log.find('\n', line);
     if (end == std::string::npos) end = log.size();
-    const std::string entry = log.substr(line, end - line);
+    out.push_back(log.substr(line, end - line));
     line = end + 1;
-    if (entry.find("\"command\": \"COM_QUERY\"") == std::string::npos) continue;
-    const size_t at = entry.find(key);
-    if (at == std::string::npos) continue;
-    std::string text;
-    for (size_t i = at + key.size(); i < entry.size() && entry[i] != '"'; i++) {
-      if (entry[i] == '\\' && i + 1 < entry.size()) {
-        const char c = entry[++i];
-        text += c == 'n' ? '\n' : c;
-      } else {
-        text += entry[i];
-      }
-    }
-    out.push_back(text);
   }
   return out;
 }
@@ -58,17 +47,23 @@ inline std::string logged_field(const std::string &entry, const std::string &key
   return text;
 }
 
+// The statements (COM_QUERY texts) of a command log text, in order.
+inline std::vector<std::string> logged_statements(const std::string &log) {
+  std::vector<std::string> out;
+  for (const std::string &entry : log_entries(log)) {
+    if (entry.find("\"command\": \"COM_QUERY\"") == std::string::npos) continue;
+    if (entry.find("\"text\": \"") == std::string::npos) continue;
+    out.push_back(logged_field(entry, "text"));
+  }
+  return out;
+}
+
 // The commands of a command log text, in order: a statement as its text,
 // any other command (but COM_QUIT) as the server matches it, "[COM_NAME]"
 // followed by a space and its argument when it has one ("[COM_REFRESH] 2").
 inline std::vector<std::string> logged_commands(const std::string &log) {
   std::vector<std::string> out;
-  size_t line = 0;
-  while (line < log.size()) {
-    size_t end = log.find('\n', line);
-    if (end == std::string::npos) end = log.size();
-    const std::string entry = log.substr(line, end - line);
-    line = end + 1;
+  for (const std::string &entry : log_entries(log)) {
     const std::string name = logged_field(entry, "command");
     if (name.empty() || name == "COM_QUIT") continue;
     const std::string text = logged_field(entry, "text");
@@ -129,6 +124,29 @@ class ServerRun {
   }
   bool connected_ = false;
   size_t log_offset_ = 0;
+};
+
+// A suite over one test server, started once for the suite on the catalog
+// Suite::kCatalog (a JSON text); Connect gives a run on Suite::kDatabase.
+// Suite is the test class itself: class T : public ServerSuiteTest<T>.
+template <class Suite>
+class ServerSuiteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = start_suite_server(Suite::kCatalog); }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(nullptr, server_) << "test server did not start"; }
+
+  // A connected run over settings s.
+  std::unique_ptr<ServerRun> Connect(const dump_settings &s) {
+    auto r = std::make_unique<ServerRun>(*server_, s, Suite::kDatabase);
+    EXPECT_TRUE(r->connected());
+    return r;
+  }
+
+  static inline TestServer *server_ = nullptr;
 };
 
 #endif  // NUVRA_TESTS_UNIT_DUMP_SERVER_RUN_H

@@ -14,14 +14,7 @@
 namespace {
 
 // The dump program's words.
-progress_words dump_words() {
-  progress_words w;
-  w.program = "nuvradump";
-  w.job = "dump";
-  w.items = "tables";
-  w.units = "rows";
-  return w;
-}
+progress_words dump_words() { return {"nuvradump", "dump", "tables", "rows"}; }
 
 progress_reading reading(double seconds, const progress_counters &c) {
   progress_reading r;

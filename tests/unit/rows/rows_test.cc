@@ -34,21 +34,12 @@ const char kCatalog[] = R"json({
   {"name": "cut", "columns": ["`id` int(11)"], "rows": [[1], [2], [3]]}
  ]}]})json";
 
-class RowStageTest : public ::testing::Test {
+class RowStageTest : public ServerSuiteTest<RowStageTest> {
+ public:
+  static constexpr const char *kCatalog = ::kCatalog;
+  static constexpr const char *kDatabase = "r";
+
  protected:
-  static void SetUpTestSuite() { server_ = start_suite_server(kCatalog); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(nullptr, server_) << "test server did not start"; }
-
-  std::unique_ptr<ServerRun> Connect(const dump_settings &s) {
-    auto r = std::make_unique<ServerRun>(*server_, s, "r");
-    EXPECT_TRUE(r->connected());
-    return r;
-  }
-
   // The model the structure stage would make for name with the given
   // columns (false: generated) and INSERT text.
   static std::unique_ptr<table_dump> Model(const char *name, std::vector<bool> columns,
@@ -62,11 +53,7 @@ class RowStageTest : public ::testing::Test {
     dynstr_append_checked(&t->insert_pat, insert_pat);
     return t;
   }
-
-  static TestServer *server_;
 };
-
-TestServer *RowStageTest::server_ = nullptr;
 
 const char kComment[] = "\n--\n-- Dumping data for table `t`\n--\n";
 

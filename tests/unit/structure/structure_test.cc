@@ -67,36 +67,16 @@ const char kItemsCreate[] =
 
 const char kItemsComment[] = "\n--\n-- Table structure for table `items`\n--\n\n";
 
-class StructureTest : public ::testing::Test {
+class StructureTest : public ServerSuiteTest<StructureTest> {
+ public:
+  static constexpr const char *kCatalog = ::kCatalog;
+  static constexpr const char *kDatabase = "cl";
+
  protected:
-  static void SetUpTestSuite() { server_ = start_suite_server(kCatalog); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(nullptr, server_) << "test server did not start"; }
-
-  // A connected run over settings s, on database cl.
-  std::unique_ptr<ServerRun> Connect(const dump_settings &s) {
-    auto r = std::make_unique<ServerRun>(*server_, s, "cl");
-    EXPECT_TRUE(r->connected());
-    return r;
-  }
-
   static std::string insert_pat(const table_dump &t) {
     return t.insert_pat.str ? std::string(t.insert_pat.str, t.insert_pat.length) : "";
   }
-
-  static TestServer *server_;
 };
-
-TestServer *StructureTest::server_ = nullptr;
-
-size_t occurrences(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
 
 TEST_F(StructureTest, ShowCreatePathCopiesTheServerStatementAndModelsTheColumns) {
   auto r = Connect(dump_settings{});

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../dump/dump_fixture.h"
 #include "../dump/server_run.h"
 #include "dump_run.h"
 #include "dump_settings.h"
@@ -42,25 +43,11 @@ const char kPartitions[] =
     " AND TABLESPACE_NAME IN (SELECT DISTINCT TABLESPACE_NAME FROM "
     "INFORMATION_SCHEMA.PARTITIONS WHERE ";
 
-class TablespaceFilterTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { server_ = start_suite_server(kCatalog); }
-  static void TearDownTestSuite() {
-    delete server_;
-    server_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(nullptr, server_) << "test server did not start"; }
-
-  static TestServer *server_;
+class TablespaceFilterTest : public ServerSuiteTest<TablespaceFilterTest> {
+ public:
+  static constexpr const char *kCatalog = ::kCatalog;
+  static constexpr const char *kDatabase = "d1";
 };
-
-TestServer *TablespaceFilterTest::server_ = nullptr;
-
-size_t occurrences(const std::string &text, const std::string &what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-  return n;
-}
 
 TEST_F(TablespaceFilterTest, NamesSelectTheTablespacesHoldingThem) {
   struct Case {

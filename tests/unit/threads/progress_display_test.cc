@@ -21,14 +21,7 @@
 
 namespace {
 
-progress_words dump_words() {
-  progress_words w;
-  w.program = "nuvradump";
-  w.job = "dump";
-  w.items = "tables";
-  w.units = "rows";
-  return w;
-}
+progress_words dump_words() { return {"nuvradump", "dump", "tables", "rows"}; }
 
 // Everything readable on fd until it stays quiet (the writer is done).
 std::string read_all(int fd) {
