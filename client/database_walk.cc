@@ -9,6 +9,7 @@
 #include "m_ctype.h"
 #include "nuvra.h"
 #include "row_workers.h"
+#include "table_filter.h"
 #include "quoting.h"
 #include "xml.h"
 
@@ -19,11 +20,6 @@ bool eq_latin1(const char *a, const char *b) {
 }
 
 }  // namespace
-
-bool include_table(const dump_run &run, const char *key, size_t length) {
-  if (!vq_hash_inited(&run.opt.ignore_table)) return true;
-  return vq_hash_search(&run.opt.ignore_table, key, length) == nullptr;
-}
 
 bool is_qrxinfo(dump_run &run, const char *dbname) {
   if (!run.qrxinfo_checked) {

@@ -36,10 +36,6 @@ typedef int (*init_func_t)(dump_run &run, const char *quoted_db_name);
 // INIT_DUMPING_* values.
 int init_dumping(dump_run &run, const char *database, init_func_t init_func);
 
-// True unless the "database.table" key (length bytes, no terminator
-// needed) is in the ignore_table set.
-bool include_table(const dump_run &run, const char *key, size_t length);
-
 // Whether dbname is the qrxinfo database of a server that has one. The first
 // call asks the server once ("SHOW VARIABLES LIKE 'qrxinfo\_version'"); a
 // failure there is reported and the answer is false for the rest of the run.

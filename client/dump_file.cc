@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "fd_write.h"
 #include "vq_sys.h"
 #include "write_behind.h"
 
@@ -184,20 +185,6 @@ DUMP_FILE *dump_file_open(const char *path) {
 }
 
 DUMP_FILE *dump_file_for_fd(int fd, bool close_fd) { return make_stream(fd, close_fd); }
-
-int write_all_to_fd(int fd, const char *data, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, data, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (w == 0) return ENOSPC;  // no progress: treat like a device that is full
-    data += w;
-    n -= static_cast<size_t>(w);
-  }
-  return 0;
-}
 
 DUMP_FILE *dump_file_for_sink(dump_sink sink) {
   DUMP_FILE *f = make_stream(-1, false);

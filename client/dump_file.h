@@ -117,12 +117,6 @@ void dump_file_allow_write_behind(bool allowed);
 // marks the stream failed like any failed write.
 void dump_file_write_fd(DUMP_FILE *f, const char *data, size_t n);
 
-// Writes all of [data, data+n) to the descriptor fd, going on after
-// interrupted and partial writes. Returns 0, or the errno of the failing
-// write (ENOSPC for a write that made no progress). For writers that work
-// on a descriptor without a stream.
-int write_all_to_fd(int fd, const char *data, size_t n);
-
 // Flushes, closes the descriptor if the stream owns it and frees the
 // stream (except the standard-output stream). Returns 0, or -1 when the
 // stream had an error or the flush or close failed (errno set). A null

@@ -212,6 +212,12 @@ int run_dump_phase(int argc, char **argv) {
   int status;
   {
     dump_run run(g_dump);
+    // The run record is a leaf: what --progress holds is released here,
+    // however the block is left.
+    struct progress_release {
+      dump_run &run;
+      ~progress_release() { free_dump_progress(run); }
+    } release_progress{run};
     start_dump_run(run);
 
     if (connect_to_db(run, g_dump.opt_host, g_dump.opt_user, g_dump.opt_password)) {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <unordered_map>
 
-#include "database_walk.h"
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
@@ -16,6 +15,7 @@
 #include "progress_display.h"
 #include "quoting.h"
 #include "table_dump.h"
+#include "table_filter.h"
 #include "vq_sys.h"
 
 struct dump_progress {

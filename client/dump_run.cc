@@ -1,7 +1,6 @@
 #include "dump_run.h"
 
 #include "dump_errors.h"
-#include "dump_progress.h"
 #include "session.h"
 
 dump_run::dump_run(const dump_settings &settings)
@@ -12,7 +11,6 @@ dump_run::dump_run(const dump_settings &settings)
       flush_logs(settings.opt_flush_logs) {}
 
 dump_run::~dump_run() {
-  free_dump_progress(*this);
   if (table_cursor) nuvra_free_result(table_cursor);
   table_cursor = nullptr;
   close_connection(*this);

@@ -106,8 +106,8 @@ struct dump_run {
 
   // ---- --progress (dump_progress.h) ----------------------------------------
   // The estimates, counters and display, from the start of the walk; owned
-  // by the run (released by free_dump_progress). Null without --progress
-  // and in a worker's run.
+  // by the run (released by free_dump_progress, which the phase driver calls
+  // before the run ends). Null without --progress and in a worker's run.
   dump_progress *progress = nullptr;
   // A worker's run: the --progress counters and row estimate of the table
   // it dumps now, attached on the main thread when the table was handed

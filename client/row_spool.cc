@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dump_errors.h"
+#include "fd_write.h"
 #include "vq_sys.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "dump_progress.h"
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "fd_write.h"
 #include "nuvra.h"
 #include "ordered_output.h"
 #include "row_spool.h"

@@ -6,7 +6,7 @@
 #include <new>
 #include <thread>
 
-#include "dump_file.h"
+#include "fd_write.h"
 #include "vq_sys.h"
 
 namespace {

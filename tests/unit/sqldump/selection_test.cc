@@ -12,6 +12,7 @@
 #include "m_ctype.h"
 #include "database_walk.h"
 #include "special_tables.h"
+#include "table_filter.h"
 
 namespace {
 
