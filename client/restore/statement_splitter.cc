@@ -21,26 +21,41 @@ struct special_bytes {
 };
 const special_bytes kSpecial;
 
-// The first position from `from` on where d holds one of the K bytes of
-// set, n when none does: sixteen bytes at a time where the machine can.
+// Finds the next of K bytes, sixteen bytes at a time where the machine can.
+// Built once per scan: setting up the compares costs as much as a block.
 template <int K>
-size_t find_any(const unsigned char *d, size_t from, size_t n, const unsigned char (&set)[K]) {
+class byte_finder {
+ public:
+  explicit byte_finder(const unsigned char (&set)[K]) {
+    for (int k = 0; k < K; ++k) set_[k] = set[k];
 #if defined(__SSE2__)
-  __m128i want[K];
-  for (int k = 0; k < K; ++k) want[k] = _mm_set1_epi8(static_cast<char>(set[k]));
-  while (n - from >= 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + from));
-    __m128i hit = _mm_cmpeq_epi8(x, want[0]);
-    for (int k = 1; k < K; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, want[k]));
-    if (int mask = _mm_movemask_epi8(hit)) return from + static_cast<size_t>(__builtin_ctz(mask));
-    from += 16;
-  }
+    for (int k = 0; k < K; ++k) want_[k] = _mm_set1_epi8(static_cast<char>(set[k]));
 #endif
-  for (; from < n; ++from)
-    for (int k = 0; k < K; ++k)
-      if (d[from] == set[k]) return from;
-  return n;
-}
+  }
+  // The first position from `from` on where d holds one of the bytes, n
+  // when none does.
+  size_t find(const unsigned char *d, size_t from, size_t n) const {
+#if defined(__SSE2__)
+    while (n - from >= 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + from));
+      __m128i hit = _mm_cmpeq_epi8(x, want_[0]);
+      for (int k = 1; k < K; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, want_[k]));
+      if (int mask = _mm_movemask_epi8(hit)) return from + static_cast<size_t>(__builtin_ctz(mask));
+      from += 16;
+    }
+#endif
+    for (; from < n; ++from)
+      for (int k = 0; k < K; ++k)
+        if (d[from] == set_[k]) return from;
+    return n;
+  }
+
+ private:
+  unsigned char set_[K];
+#if defined(__SSE2__)
+  __m128i want_[K];
+#endif
+};
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -213,9 +228,10 @@ bool statement_splitter::step_text(statement *out, result *r) {
   const unsigned char d0 = static_cast<unsigned char>(delimiter_[0]);
   const size_t n = buf_.size();
   const unsigned char *data = reinterpret_cast<const unsigned char *>(buf_.data());
+  const unsigned char stops[] = {d0, '\'', '"', '`', '-', '#', '/', '*', '\n'};
+  const byte_finder<9> finder(stops);
   while (pos_ < n) {
-    const unsigned char stops[] = {d0, '\'', '"', '`', '-', '#', '/', '*', '\n'};
-    pos_ = find_any(data, pos_, n, stops);
+    pos_ = finder.find(data, pos_, n);
     if (pos_ >= n) break;
     unsigned char c = data[pos_];
     if (c == d0 && !in_version_) {
