@@ -11,6 +11,7 @@
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "owned_result.h"
 #include "quoting.h"
 #include "session.h"
 #include "structure.h"
@@ -195,8 +196,9 @@ void write_table_options(structure_writer &w) {
   NUVRA *nuvra = w.run.nuvra;
   DUMP_FILE *sql_file = w.sql_file;
   NUVRA_ROW row = nullptr;
-  NUVRA_RES *result =
-      read_table_status(w.run, w.t.name.c_str(), w.t.result_table.c_str(), &row);
+  owned_result status(
+      read_table_status(w.run, w.t.name.c_str(), w.t.result_table.c_str(), &row));
+  NUVRA_RES *result = status.get();
   if (!result) return;
   if (w.opt.opt_xml) {
     print_xml_row(sql_file, &w.xml, "options", result, &row, nullptr);
@@ -208,7 +210,6 @@ void write_table_options(structure_writer &w) {
     dump_puts(sql_file, " */");
     check_io(sql_file);
   }
-  nuvra_free_result(result);
 }
 
 // The indexes and table options of the rebuilt statement. False after a
@@ -238,15 +239,16 @@ bool write_keys_and_options(structure_writer &w) {
     }
     return true;
   }
+  owned_result owned_keys(keys);
   if (nuvra_num_fields(keys) < 8) {
     // Not the index listing this code reads (column 7 is the prefix).
-    nuvra_free_result(keys);
+    owned_keys.reset();
     maybe_die(2, "Can't get keys for table %s (unexpected result of the index listing)",
               w.t.result_table.c_str());
     return false;
   }
   write_index_clauses(w, keys);
-  nuvra_free_result(keys);
+  owned_keys.reset();
   if (w.opt.opt_create_options) write_table_options(w);
   return true;
 }
@@ -306,17 +308,14 @@ structure_outcome column_listing_path(structure_writer &w, bool session_failed) 
     verbose_msg("%s: Warning: Can't set SQL_QUOTE_SHOW_CREATE option (%s)\n", vq_progname,
                 nuvra_error(w.run.nuvra));
 
-  NUVRA_RES *listing = read_column_listing(w, information_schema_columns(w));
+  owned_result listing(read_column_listing(w, information_schema_columns(w)));
   if (!listing) return STRUCTURE_FAILED;
-  if (create_info && !write_rebuilt_head(w)) {
-    nuvra_free_result(listing);
-    return STRUCTURE_FAILED;
-  }
+  if (create_info && !write_rebuilt_head(w)) return STRUCTURE_FAILED;
   // result_table, as in the rebuilt CREATE TABLE and DROP lines, where the
   // SHOW CREATE path uses opt_quoted_table: see show_create_path.
   if (w.write_data) insert_pat_begin(w, w.t.result_table);
-  walk_columns(w, listing, create_info ? write_column_definition : nullptr);
-  nuvra_free_result(listing);
+  walk_columns(w, listing.get(), create_info ? write_column_definition : nullptr);
+  listing.reset();
 
   if (create_info) {
     if (!write_keys_and_options(w)) return STRUCTURE_FAILED;

@@ -8,6 +8,7 @@
 #include "dump_settings.h"
 #include "m_ctype.h"
 #include "nuvra.h"
+#include "row_workers.h"
 #include "quoting.h"
 #include "xml.h"
 
@@ -97,9 +98,12 @@ void reset_table_cursor(dump_run &run) {
   }
 }
 
+// With --jobs the tables are read by other connections than the one that
+// holds the locks: a LOCAL lock would let other sessions append rows that
+// those connections, unlike the locking one, would see.
 void append_lock_entry(const dump_run &run, std::string &lock, const char *table) {
   lock += quote_name_str(run, table, true);
-  lock += " READ /*!32311 LOCAL */,";
+  lock += run.opt.opt_jobs > 1 ? " READ," : " READ /*!32311 LOCAL */,";
 }
 
 void send_lock_tables(const dump_run &run, std::string &lock, const char *when) {
@@ -148,11 +152,13 @@ void walk_tables(dump_run &run, const char *database, const table_visitor &visit
   }
 }
 
-void close_database(const dump_run &run) {
+void close_database(dump_run &run) {
   if (run.opt.opt_xml) {
     dump_puts(run.md_result_file, "</database>\n");
     check_io(run.md_result_file);
   }
-  if (run.opt.opt_lock_tables)
+  if (run.opt.opt_lock_tables) {
+    settle_row_workers(run);
     nuvra_query_with_error_report(run.nuvra, nullptr, "UNLOCK TABLES");
+  }
 }

@@ -59,7 +59,8 @@ void reset_table_cursor(dump_run &run);
 
 // Opens database for a pass: init_dumping with init_func; then with --xml
 // the database element; with --lock-tables one "LOCK TABLES ... READ
-// LOCAL" statement for every listed table not on the ignore list (failure:
+// LOCAL" statement (READ only, with --jobs) for every listed table not on
+// the ignore list (failure:
 // "when using LOCK TABLES"); with --flush-logs still due, the logs flushed
 // (flush_server_logs, its message naming the pass `who`). Returns one of
 // the INIT_DUMPING_* values; close_database is due only after
@@ -78,8 +79,10 @@ using table_visitor = std::function<void(const char *table, bool included)>;
 void walk_tables(dump_run &run, const char *database, const table_visitor &visit);
 
 // Ends a database of a pass: with --xml the end of the database element,
-// with --lock-tables "UNLOCK TABLES" (a failure is only reported).
-void close_database(const dump_run &run);
+// with --lock-tables "UNLOCK TABLES" (a failure is only reported), once the
+// --jobs workers have dumped every table handed over (settle_row_workers):
+// they read the tables under these locks.
+void close_database(dump_run &run);
 
 // The start of the XML database element for database (--xml only).
 void open_database_element(const dump_run &run, const char *database);

@@ -46,10 +46,10 @@ bool consistency_steps(dump_run &run) {
   if (opt.opt_dump_slave && do_stop_slave_sql(run)) return false;
 
   // Several connections share one snapshot only when they all start it
-  // under the global read lock.
+  // under the global read lock. (With --lock-tables they read no snapshot:
+  // the main connection's table locks keep each database still.)
   const bool global_lock = opt.opt_lock_all_tables || opt.opt_master_data ||
-                           (opt.opt_single_transaction && run.flush_logs) ||
-                           opt.opt_jobs > 1;
+                           (opt.opt_single_transaction && (run.flush_logs || opt.opt_jobs > 1));
   if (global_lock && do_flush_tables_read_lock(run)) return false;
 
   if (global_lock || opt.opt_delete_master_logs) {

@@ -136,6 +136,11 @@ void begin_dump_progress_for_tables(dump_run &run, const char *db, const char *c
 }
 
 void attach_table_progress(dump_run &run, table_dump &table) {
+  if (run.row_worker) {
+    table.progress = run.handed_progress;
+    table.progress_rows_estimate = run.handed_rows_estimate;
+    return;
+  }
   dump_progress *p = run.progress;
   if (!p || !p->display) return;
   table.progress = &p->counters;

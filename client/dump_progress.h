@@ -39,7 +39,8 @@ void begin_dump_progress_for_tables(dump_run &run, const char *db, const char *c
 // Gives table (whose names are set) the run's counters and its row
 // estimate, taken out of the estimates, so that its row stage can feed
 // them (table_dump.h). A table the estimates do not know counts as one
-// more item expected, with no estimate.
+// more item expected, with no estimate. On a --jobs worker's run: what the
+// main thread attached when it handed the table over (dump_run.h).
 void attach_table_progress(dump_run &run, table_dump &table);
 
 // The name a table is shown under: "db.table".

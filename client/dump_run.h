@@ -22,11 +22,14 @@
 // The worker threads of --jobs (row_workers.h) each get a dump_run of
 // their own over the same settings, bound to the worker's thread: its own
 // connection (row_worker set, so that the settings' warnings are not given
-// again), no output of its own (md_result_file null), and for each table
-// whose rows it reads an output stream that the row stage gets as an
-// argument. A worker's run reads rows only: nothing else the run changes
-// (the table cursor, the consistency state) is used there, so nothing a run
-// changes is shared between threads.
+// again), and as its output (md_result_file) the stream of the table it
+// dumps, which goes into that table's segment of the ordered output. A
+// worker's run dumps whole tables (structure, rows, triggers): of what a
+// run changes only its connection's state, the quoting modes the trigger
+// dumper sets and restores, and seen_views (handed to the main run with the
+// table's segment) are used there; the table cursor and the consistency
+// state are the main run's, so nothing a run changes is shared between
+// threads.
 
 #include <cstdint>
 
@@ -35,6 +38,7 @@
 #include "nuvra.h"
 
 struct dump_progress;
+struct progress_counters;
 struct row_workers;
 
 struct dump_run {
@@ -94,7 +98,7 @@ struct dump_run {
   bool seen_views = false;
 
   // ---- --jobs above 1 (row_workers.h) -------------------------------------
-  // The worker threads that read the rows, while they run; owned by the
+  // The worker threads that dump the tables, while they run; owned by the
   // run's main thread. Null in a worker's own run and without --jobs.
   row_workers *workers = nullptr;
   // The run of a worker: the main run has given the settings' warnings.
@@ -105,6 +109,11 @@ struct dump_run {
   // by the run (released by free_dump_progress). Null without --progress
   // and in a worker's run.
   dump_progress *progress = nullptr;
+  // A worker's run: the --progress counters and row estimate of the table
+  // it dumps now, attached on the main thread when the table was handed
+  // over (the estimates are the main run's); null and 0 without.
+  progress_counters *handed_progress = nullptr;
+  uint64_t handed_rows_estimate = 0;
 };
 
 #endif

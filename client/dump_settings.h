@@ -206,7 +206,7 @@ struct dump_settings {
   char *opt_plugin_dir = nullptr;
   char *opt_default_auth = nullptr;
   bool opt_enable_cleartext_plugin = false;
-  // --jobs: the connections that read table rows at the same time; 1 reads
+  // --jobs: the connections that dump tables at the same time; 1 dumps
   // them on the main connection, as without the option.
   unsigned int opt_jobs = 1;
   // --progress: the form, and the seconds between the lines of the plain

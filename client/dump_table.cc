@@ -9,7 +9,6 @@
 #include "dump_run.h"
 #include "dump_settings.h"
 #include "progress_counters.h"
-#include "row_workers.h"
 #include "rows.h"
 #include "special_tables.h"
 #include "structure.h"
@@ -59,8 +58,7 @@ void dump_table(dump_run &run, const char *table, const char *db) {
     // The server tells how many rows it wrote into the file.
     const my_ulonglong rows = failed || !t->progress ? 0 : nuvra_affected_rows(run.nuvra);
     table_without_row_stage(*t, rows == static_cast<my_ulonglong>(-1) ? 0 : rows);
-  } else if (run.workers)
-    hand_rows_to_workers(run, std::move(t));
-  else
+  } else {
     dump_table_rows(run.opt, run.nuvra, run.md_result_file, *t);
+  }
 }

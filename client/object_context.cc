@@ -14,6 +14,7 @@
 #include "dump_run.h"
 #include "m_ctype.h"
 #include "nuvra.h"
+#include "owned_result.h"
 #include "quoting.h"
 
 namespace {
@@ -220,6 +221,7 @@ int fetch_db_collation(const dump_run &run, const char *db_name, char *db_cl_nam
   NUVRA_RES *res = nullptr;
   if (nuvra_query_with_error_report(nuvra, &res, "select @@collation_database"))
     return 1;
+  owned_result owned(res);
   int err = 1;
   NUVRA_ROW row;
   if (nuvra_num_rows(res) == 1 && nuvra_num_fields(res) > 0 &&
@@ -229,6 +231,5 @@ int fetch_db_collation(const dump_run &run, const char *db_name, char *db_cl_nam
   } else {
     maybe_die(2, "Couldn't read the collation of database %s", db_name);
   }
-  nuvra_free_result(res);
   return err;
 }

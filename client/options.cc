@@ -507,22 +507,19 @@ bool get_one_option(int optid, const vq_option *opt, char *argument) {
 // ---------------------------------------------------------------------------
 // Checks after parsing.
 
-// --jobs above 1 reads the rows of several tables at once on connections
-// of their own, which see the same data only inside one snapshot; --tab and
-// --xml are left for later.
+// --jobs above 1 dumps several tables at once on connections of their own.
+// They read what the serial dump reads only inside one snapshot
+// (--single-transaction), under the main connection's global read lock
+// (--lock-all-tables) or under its locks of each database's tables
+// (--lock-tables); without any of these the tables would be read at other
+// moments than in the serial dump.
 static int check_jobs(const dump_settings &d) {
   if (d.opt_jobs <= 1) return 0;
-  const char *refused = d.opt_tab ? "--tab" : d.opt_xml ? "--xml" : nullptr;
-  if (refused) {
-    fprintf(stderr, "%s: --jobs above 1 can't be used with %s in this version.\n",
-            vq_progname, refused);
-    return 1;
-  }
-  if (!d.opt_single_transaction) {
+  if (!d.opt_single_transaction && !d.opt_lock_all_tables && !d.opt_lock_tables) {
     fprintf(stderr,
-            "%s: --jobs above 1 needs --single-transaction, so that all its "
-            "connections read one snapshot; it can't be used with "
-            "--lock-tables or --lock-all-tables in this version.\n",
+            "%s: --jobs above 1 needs --single-transaction, --lock-all-tables or "
+            "--lock-tables: without a snapshot or locks its connections would read "
+            "the tables at other moments than a serial dump.\n",
             vq_progname);
     return 1;
   }

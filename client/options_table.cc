@@ -357,10 +357,11 @@ vq_option dump_long_options[] = {
                  "Enable/disable the clear text authentication plugin.",
                  opt_enable_cleartext_plugin, 0),
     {"jobs", OPT_JOBS,
-     "Number of connections that read table rows at the same time, each in "
-     "its own thread, all inside one consistent snapshot; the dump is the "
-     "same as with 1. Values above 1 need --single-transaction and cannot "
-     "be used with --tab or --xml.",
+     "Number of connections that dump tables at the same time, each in its "
+     "own thread, inside one consistent snapshot (--single-transaction) or "
+     "under the main connection's locks (--lock-all-tables, or --lock-tables "
+     "one database at a time); the dump is the same as with 1. Values above 1 "
+     "are refused without one of these three options.",
      VAR(opt_jobs), nullptr, VAR_UINT, REQUIRED_ARG, 1, 1, 64, 0, 1, nullptr},
     OPT_STR_ACTION("progress", OPT_PROGRESS,
                    "Show on standard error how far the dump is: tables, rows, "

@@ -80,11 +80,11 @@ void ordered_output::write_segment(output_segment &seg) {
   copy_to(seg.bytes.size());
 }
 
-output_outcome ordered_output::write_due(bool wait) {
+output_outcome ordered_output::write_due(bool wait, size_t keep) {
   if (phase_ != phase::open || !main_) return outcome_;
   dump_file_flush(main_);
   phase_ = phase::writing;
-  while (phase_ == phase::writing && !segments_.empty()) {
+  while (phase_ == phase::writing && segments_.size() > keep) {
     output_segment &seg = *segments_.front();
     if (seg.filler) {
       if (!seg.filler->complete()) {
@@ -105,6 +105,7 @@ output_outcome ordered_output::write_due(bool wait) {
     std::unique_ptr<output_segment> owned = std::move(segments_.front());
     segments_.pop_front();
     write_segment(*owned);
+    if (phase_ == phase::writing && owned->filler) owned->filler->written();
   }
   check_emit();
   if (phase_ == phase::writing) phase_ = phase::open;

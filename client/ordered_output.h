@@ -60,6 +60,10 @@ class segment_filler {
   // which its segment's size no longer grows) and returns once the segment
   // is complete.
   virtual void stream_rest() = 0;
+  // The segment went whole into the output stream (its last bytes may
+  // still be in the stream's buffer), on the ordered output's thread; not
+  // called when the writing stopped inside it.
+  virtual void written() {}
 };
 
 // One piece of the output in serial order.
@@ -126,9 +130,10 @@ class ordered_output {
 
   // Writes the segments at the front of the list that are complete; with
   // wait, waits for each in turn (streaming the due one) until the list is
-  // empty. Bytes go into emit's buffer (see flush). After an outcome other
-  // than written nothing more is ever written or played back.
-  output_outcome write_due(bool wait);
+  // empty, or holds only keep segments. Bytes go into emit's buffer (see
+  // flush). After an outcome other than written nothing more is ever
+  // written or played back.
+  output_outcome write_due(bool wait, size_t keep = 0);
 
   // Passes what emit holds on to the real output.
   output_outcome flush();
@@ -152,6 +157,8 @@ class ordered_output {
 
   // No segment is owed.
   bool empty() const { return segments_.empty(); }
+  // How many segments are owed.
+  size_t owed() const { return segments_.size(); }
 
  private:
   output_segment &main_segment();

@@ -7,26 +7,49 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <mutex>
-#include <queue>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dump_errors.h"
 #include "dump_file.h"
+#include "dump_progress.h"
 #include "dump_run.h"
 #include "dump_settings.h"
 #include "nuvra.h"
 #include "ordered_output.h"
 #include "row_spool.h"
-#include "rows.h"
 #include "session.h"
 #include "table_dump.h"
 
 namespace {
 
 constexpr size_t kDefaultRowBufferLimit = 16u << 20;
+
+// Servers above this version have savepoints (--single-transaction rolls
+// back to one after each table).
+constexpr unsigned long kSavepointServer = 50499;
+
+// Tables handed over per worker that may wait, done or not, for their turn
+// in the output before the main thread waits for the first of them: the
+// walk stays a bounded distance ahead of the output, so that the memory and
+// temporary space of a schema of very many tables stay bounded too.
+constexpr size_t kTablesAheadPerWorker = 64;
+
+struct table_job;
+
+// Where a job's output goes: its segment's spool, or, once the main thread
+// has let the table stream, the output itself.
+struct job_output {
+  table_job *job;
+  int fd;               // the run's output
+  bool direct = false;  // the worker's own copy of job->direct
+  // The job's last flush: the segment is done right after it, so pausing
+  // for the main thread would only cost it two more waits.
+  bool last = false;
+};
 
 // Keeps the reports of one worker's job (or set-up) in order, each at the
 // byte of the output it came after.
@@ -78,18 +101,15 @@ struct worker {
   std::unique_ptr<dump_run> run;
   std::thread thread;
   std::string current_db;  // the database selected on its connection
+  // The worker thread's: the stream its jobs write through, made once
+  // (its buffer is large) and pointed at each job's segment in turn.
+  job_output sink_to{};
+  DUMP_FILE *out = nullptr;
   // Guarded by the pool's mutex.
   NUVRA *connection = nullptr;  // the worker's connection while it may be interrupted
   bool setup_done = false;
   bool setup_ok = false;
   std::vector<stored_report> setup_reports;  // the worker's until setup_done
-};
-
-struct table_job;
-
-// Workers take the largest table first, the earlier among equals.
-struct later_or_smaller {
-  bool operator()(const table_job *a, const table_job *b) const;
 };
 
 }  // namespace
@@ -107,7 +127,7 @@ struct row_workers {
   std::condition_variable done_cv;  // a worker finished its set-up or a job, or paused
   std::condition_variable direct_cv;  // a paused worker may go on, or the end came
   std::vector<std::unique_ptr<worker>> workers;
-  std::priority_queue<table_job *, std::vector<table_job *>, later_or_smaller> queue;  // guarded
+  std::deque<table_job *> queue;    // guarded: tables in the serial order
   bool quit = false;                // guarded: no more jobs will come
   bool cancel = false;              // guarded: stop at once
   size_t stop_after = SIZE_MAX;     // guarded: no job after this one is needed
@@ -123,11 +143,11 @@ namespace {
 
 using pool_t = row_workers;
 
-// The rows of one table, read by a worker into its segment of the ordered
+// One whole table, dumped by a worker into its segment of the ordered
 // output, which owns the job.
 struct table_job final : segment_filler {
-  table_job(pool_t &p, size_t i, std::unique_ptr<table_dump> t)
-      : pool(p), index(i), size_estimate(t->size_estimate), table(std::move(t)) {}
+  table_job(pool_t &p, size_t i, const char *name, const char *db, whole_table_fn fn)
+      : pool(p), index(i), table(name, db), dump(fn) {}
 
   bool complete() override {
     std::lock_guard<std::mutex> lock(pool.mu);
@@ -149,12 +169,19 @@ struct table_job final : segment_filler {
     pool.direct_cv.notify_all();
     pool.done_cv.wait(lock, [&] { return done; });
   }
+  // A view of the table (its placeholder written) makes the view pass run.
+  void written() override {
+    if (seen_views) pool.main.seen_views = true;
+  }
 
   pool_t &pool;
   output_segment *seg = nullptr;  // set before the job is queued
   const size_t index;             // position among the tables handed over
-  const uint64_t size_estimate;
-  const std::unique_ptr<table_dump> table;
+  table_dump table;  // its name, database and --progress attachment only
+  const whole_table_fn dump;
+  // The worker's until done: the table was a view (dump set the worker
+  // run's seen_views).
+  bool seen_views = false;
   // The worker's while it runs the job: a decision in it ends the process.
   bool ends = false;
   // Guarded by the pool's mutex; the worker owns the segment's contents
@@ -165,35 +192,31 @@ struct table_job final : segment_filler {
   std::atomic<bool> want_direct{false};
 };
 
-bool later_or_smaller::operator()(const table_job *a, const table_job *b) const {
-  if (a->size_estimate != b->size_estimate) return a->size_estimate < b->size_estimate;
-  return a->index > b->index;
-}
-
+// Without --single-transaction the main connection's locks (the global
+// read lock for the whole run, or one database's table locks while its
+// tables are read) keep the data still: a worker reads with no snapshot of
+// its own, which would show the data as it was before those locks. With it,
+// the worker sets the savepoint its tables roll back to, as the main
+// connection does for each database.
 bool setup_worker(worker &w) {
   dump_run &run = *w.run;
   const dump_settings &opt = run.opt;
   if (connect_to_db(run, opt.opt_host, opt.opt_user, opt.opt_password)) return false;
+  if (!opt.opt_single_transaction) return true;
   return !nuvra_query_with_error_report(
              run.nuvra, nullptr, "SET SESSION TRANSACTION ISOLATION LEVEL REPEATABLE READ") &&
          !nuvra_query_with_error_report(run.nuvra, nullptr,
-                                        "START TRANSACTION /*!40100 WITH CONSISTENT SNAPSHOT */");
+                                        "START TRANSACTION /*!40100 WITH CONSISTENT SNAPSHOT */") &&
+         (nuvra_get_server_version(run.nuvra) <= kSavepointServer ||
+          !nuvra_query_with_error_report(run.nuvra, nullptr, "SAVEPOINT sp"));
 }
-
-// Where a job's output goes: its segment's spool, or, once the main thread
-// has let the table stream, the output itself.
-struct job_output {
-  table_job *job;
-  int fd;               // the run's output
-  bool direct = false;  // the worker's own copy of job->direct
-};
 
 int job_sink(void *ctx, const char *data, size_t n) {
   job_output &o = *static_cast<job_output *>(ctx);
   if (o.direct) return write_all_to_fd(o.fd, data, n);
   table_job &job = *o.job;
   int err = job.seg->bytes.append(data, n);
-  if (err || !job.want_direct.load(std::memory_order_acquire)) return err;
+  if (err || o.last || !job.want_direct.load(std::memory_order_acquire)) return err;
   pool_t &p = job.pool;
   std::unique_lock<std::mutex> lock(p.mu);
   job.paused = true;
@@ -207,8 +230,9 @@ int job_sink(void *ctx, const char *data, size_t n) {
 void run_job(worker &w, table_job &job) {
   dump_run &run = *w.run;
   output_segment &seg = *job.seg;
-  job_output sink_to{&job, w.pool->out_fd};
-  DUMP_FILE *out = dump_file_for_sink(dump_sink{job_sink, &sink_to});
+  w.sink_to = job_output{&job, w.pool->out_fd};
+  if (!w.out) w.out = dump_file_for_sink(dump_sink{job_sink, &w.sink_to});
+  DUMP_FILE *out = w.out;
   if (!out) {
     seg.reports.push_back({0, "nuvradump: Out of memory\n", true, 4, true});
     job.ends = true;
@@ -217,7 +241,9 @@ void run_job(worker &w, table_job &job) {
   collecting_handover handover(seg.reports, out, &seg.bytes);
   bind_report_handover(&handover);
   run.md_result_file = out;
-  const table_dump &t = *job.table;
+  const table_dump &t = job.table;
+  run.handed_progress = t.progress;
+  run.handed_rows_estimate = t.progress_rows_estimate;
   try {
     bool selected = w.current_db == t.db;
     if (!selected) {
@@ -228,7 +254,12 @@ void run_job(worker &w, table_job &job) {
         selected = true;
       }
     }
-    if (selected) dump_table_rows(run.opt, run.nuvra, out, t);
+    if (selected) {
+      run.seen_views = false;
+      job.dump(run, t.name.c_str(), t.db.c_str());
+      job.seen_views = run.seen_views;
+    }
+    w.sink_to.last = true;
     dump_file_flush(out);
     check_io(out);
   } catch (const dump_job_stopped &) {
@@ -238,7 +269,12 @@ void run_job(worker &w, table_job &job) {
     if (r.ends) job.ends = true;
   bind_report_handover(nullptr);
   run.md_result_file = nullptr;
-  dump_file_close(out);
+  // A failed stream stays failed, and a stopped job may have left bytes in
+  // it: the next job gets a new one.
+  if (dump_file_error(out) || job.ends) {
+    dump_file_close(out);
+    w.out = nullptr;
+  }
 }
 
 void worker_main(worker &w) {
@@ -269,8 +305,8 @@ void worker_main(worker &w) {
       std::unique_lock<std::mutex> lock(p.mu);
       p.work_cv.wait(lock, [&] { return p.cancel || p.quit || !p.queue.empty(); });
       if (p.cancel || p.queue.empty()) break;
-      job = p.queue.top();
-      p.queue.pop();
+      job = p.queue.front();
+      p.queue.pop_front();
       if (job->index > p.stop_after) {
         // The run ends before this table: nothing of it is written.
         job->done = true;
@@ -291,6 +327,8 @@ void worker_main(worker &w) {
     std::lock_guard<std::mutex> lock(p.mu);
     w.connection = nullptr;
   }
+  if (w.out) dump_file_close(w.out);  // empty: every job flushed it
+  w.out = nullptr;
   close_connection(*w.run);
   bind_error_policy(nullptr);
 }
@@ -304,8 +342,8 @@ void act_on(const output_outcome &o) {
 }
 
 // Writes the segments that are due (see ordered_output::write_due).
-void write_due(pool_t &p, bool wait) {
-  act_on(p.output.write_due(wait));
+void write_due(pool_t &p, bool wait, size_t keep = 0) {
+  act_on(p.output.write_due(wait, keep));
   check_io(p.emit);
 }
 
@@ -399,23 +437,27 @@ int start_row_workers(dump_run &run) {
   return 0;
 }
 
-void hand_rows_to_workers(dump_run &run, std::unique_ptr<table_dump> table) {
+void hand_table_to_workers(dump_run &run, const char *table, const char *db,
+                           whole_table_fn dump) {
   pool_t &p = *run.workers;
-  // The text before the rows belongs before them.
+  // The text before the table belongs before it.
   dump_file_flush(p.out);
   check_io(p.out);
-  auto owned = std::make_unique<table_job>(p, p.tables++, std::move(table));
+  auto owned = std::make_unique<table_job>(p, p.tables++, table, db, dump);
   table_job *job = owned.get();
+  attach_table_progress(run, job->table);
   job->seg = &p.output.add_filled(std::move(owned));
   size_t stop_after;
   {
     std::lock_guard<std::mutex> lock(p.mu);
-    p.queue.push(job);
+    p.queue.push_back(job);
     stop_after = p.stop_after;
   }
   p.work_cv.notify_one();
   // A table that ends the run: write up to it, which ends the process there.
   write_due(p, stop_after != SIZE_MAX);
+  const size_t ahead = kTablesAheadPerWorker * p.workers.size();
+  if (p.output.owed() > ahead) write_due(p, true, ahead);
 }
 
 void settle_row_workers(dump_run &run) {

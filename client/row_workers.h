@@ -1,16 +1,19 @@
 #ifndef CLIENT_ROW_WORKERS_H
 #define CLIENT_ROW_WORKERS_H
 
-// --jobs above 1: the rows of the tables are read by worker threads, each
-// on a connection of its own inside the consistent snapshot of the run,
-// while the main thread does everything else on the main connection in the
-// usual order. The dump stays the same byte stream as a serial one:
+// --jobs above 1: the tables are dumped by worker threads, each on a
+// connection of its own (inside the consistent snapshot of the run, or
+// under the main connection's locks), while the main thread walks the
+// databases on the main connection and does everything else in the usual
+// order. Each table goes whole to a worker: every statement it needs (the
+// table status, SHOW CREATE, the column listing, the keys, the rows,
+// triggers, the savepoint rollback) runs there, ahead of the main thread.
+// The dump stays the same byte stream as a serial one:
 //
 // - The main thread's output goes, from the moment the workers start, into
 //   the ordered output (ordered_output.h): a list of segments in serial
-//   order, its own text and one segment per table whose rows a worker reads
-//   (the rows' comment, the statements around them and the INSERT
-//   statements, made by the same row writer). Each segment is a row_spool
+//   order, its own text and one segment per table handed over (everything
+//   the serial dump writes for that table). Each segment is a row_spool
 //   (row_spool.h): memory within one budget of --jobs times the per-buffer
 //   limit, beyond it a temporary file.
 // - The main thread writes the segments to the real output in the list's
@@ -25,18 +28,17 @@
 //   policy, with the output the serial dump would have had. Only the main
 //   thread exits: it stops and joins every worker and closes their
 //   connections first.
-// - Workers take the largest table first (the table status's data length,
-//   else its row count), the serial order among equals.
+// - Workers take the tables in the serial order, so that the table whose
+//   turn it is in the output is mostly being dumped already.
 //
 // All calls are for the main thread of the run. The pool belongs to the
 // run (run.workers) from start_row_workers until it is finished or
 // stopped; stopping takes it from the run first, so that reports made
 // while it stops find no workers.
 
-#include <memory>
+#include <cstddef>
 
 struct dump_run;
-struct table_dump;
 
 // The per-buffer limit of the spools, in bytes: NUVRADUMP_TEST_ROW_BUFFER
 // from the environment when set (for tests that need small limits), else
@@ -44,17 +46,30 @@ struct table_dump;
 size_t row_buffer_limit();
 
 // Starts run.opt.opt_jobs workers (run.workers): each connects with the
-// run's settings, prepares its session, sets the isolation level and starts
-// its consistent-snapshot transaction, while the main connection holds the
-// global read lock. Returns 0 once all have their snapshot; from then on the
+// run's settings and prepares its session; with --single-transaction it
+// also sets the isolation level, starts its consistent-snapshot transaction
+// (while the main connection holds the global read lock) and sets the
+// savepoint its tables roll back to. Returns 0 once all are ready; from then on the
 // run's output is held in segments. When one cannot, the messages of all
 // workers are played back through the policy (which ends the process unless it
 // forgives them), the workers are stopped and 1 is returned.
 int start_row_workers(dump_run &run);
 
-// Hands the rows of table (whose structure stage ran and whose rows are
-// wanted) to the workers; its place in the output is here.
-void hand_rows_to_workers(dump_run &run, std::unique_ptr<table_dump> table);
+// Dumps one whole table on a worker's run: what the serial walk does for
+// it on the main run (its structure, rows, triggers, the savepoint
+// rollback), with the worker's connection, its database selected, and the
+// table's segment as the output. table and db stay valid for the call.
+typedef void (*whole_table_fn)(dump_run &worker_run, const char *table, const char *db);
+
+// Hands table of database db (both copied) to the workers, to be dumped
+// whole by dump; its place in the output is here. The main thread goes on
+// with its walk: when the tables handed over and not yet written reach a
+// bound (64 per worker), it first writes the ones at the front, waiting for
+// them. A view found there (dump sets the worker run's seen_views) sets the
+// main run's seen_views once its segment is written, so settle_row_workers
+// comes before reading it.
+void hand_table_to_workers(dump_run &run, const char *table, const char *db,
+                           whole_table_fn dump);
 
 // Waits for every table handed over, writes all segments, stops and joins
 // the workers, closes their connections and goes back to writing the output

@@ -17,6 +17,7 @@
 #include "nuvra.h"
 #include "quoting.h"
 #include "routines.h"
+#include "row_workers.h"
 #include "session.h"
 #include "special_tables.h"
 #include "structure.h"
@@ -49,7 +50,8 @@ bool excluded_database(dump_run &run, const char *name) {
 }
 
 // One table of a walk: rows (with the structure), triggers, and the
-// savepoint rollback that releases the table's metadata lock.
+// savepoint rollback that releases the table's metadata lock. With --jobs
+// a worker does all of it, on its own connection (row_workers.h).
 void dump_one_table(dump_run &run, const char *table, const char *database) {
   dump_table(run, table, database);
   if (run.opt.opt_triggers && server_version_above(run, SERVER_ABOVE_5_0_8) &&
@@ -60,6 +62,20 @@ void dump_one_table(dump_run &run, const char *table, const char *database) {
     if (nuvra_query_with_error_report(run.nuvra, nullptr, "ROLLBACK TO SAVEPOINT sp"))
       maybe_exit(2);
   }
+}
+
+void walk_table(dump_run &run, const char *table, const char *database) {
+  if (run.workers)
+    hand_table_to_workers(run, table, database, dump_one_table);
+  else
+    dump_one_table(run, table, database);
+}
+
+// Whether a view was met among the tables walked so far; with --jobs once
+// the workers have dumped every table handed over.
+bool views_seen(dump_run &run) {
+  settle_row_workers(run);
+  return run.seen_views;
 }
 
 int set_savepoint(const dump_run &run) {
@@ -181,7 +197,7 @@ int dump_all_tables_in_db(dump_run &run, const char *database) {
   walk_tables(run, database, [&](const char *table, bool included) {
     if (included) {
       // The name lives in the listing, which stays until the walk ends.
-      dump_one_table(run, table, database);
+      walk_table(run, table, database);
     } else if (nuvra_db) {
       if (eq_dump_cs(opt, table, "general_log")) general_log_seen = true;
       else if (eq_dump_cs(opt, table, "slow_log")) slow_log_seen = true;
@@ -237,11 +253,11 @@ int dump_selected_tables(dump_run &run, const char *db, char **table_names, int 
 
   if (set_savepoint(run)) return 1;
 
-  for (const std::string &table : found) dump_one_table(run, table.c_str(), db);
+  for (const std::string &table : found) walk_table(run, table.c_str(), db);
 
   if (release_savepoint(run)) return 1;
 
-  if (run.seen_views) {
+  if (views_seen(run)) {
     for (const std::string &table : found) get_view_structure(run, table.c_str(), db);
   }
 
@@ -258,7 +274,7 @@ int dump_databases(dump_run &run, char **db_names) {
   for (char **db = db_names; *db; db++) {
     if (dump_all_tables_in_db(run, *db)) result = 1;
   }
-  if (!result && run.seen_views) {
+  if (!result && views_seen(run)) {
     for (char **db = db_names; *db; db++) dump_all_views_in_db(run, *db);
   }
   return result;
@@ -277,7 +293,7 @@ int dump_all_databases(dump_run &run) {
   for (const char *name : dumped)
     if (dump_all_tables_in_db(run, name)) result = 1;
 
-  if (run.seen_views) {
+  if (views_seen(run)) {
     if (nuvra_query(nuvra, "SHOW DATABASES") ||
         !(res = nuvra_store_result(nuvra))) {
       print_error_msg("Error: Couldn't execute 'SHOW DATABASES': %s",

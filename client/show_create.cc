@@ -9,6 +9,7 @@
 #include "dump_errors.h"
 #include "dump_run.h"
 #include "dump_settings.h"
+#include "owned_result.h"
 #include "quoting.h"
 #include "session.h"
 #include "structure_stage.h"
@@ -70,13 +71,11 @@ NUVRA_RES *read_show_create(structure_writer &w) {
 // DROP statement and the server's statement, or a view's placeholder.
 structure_outcome write_show_create(structure_writer &w) {
   const table_dump &t = w.t;
-  NUVRA_RES *result = read_show_create(w);
+  owned_result result(read_show_create(w));
   if (!result) return STRUCTURE_FAILED;
 
-  if (!open_schema_file(w.run, t.name.c_str(), t.db.c_str(), &w.sql_file)) {
-    nuvra_free_result(result);
+  if (!open_schema_file(w.run, t.name.c_str(), t.db.c_str(), &w.sql_file))
     return STRUCTURE_FAILED;
-  }
 
   print_comment_with_name(w.sql_file, false,
                           strcmp(t.table_type, "VIEW") == 0
@@ -90,23 +89,21 @@ structure_outcome write_show_create(structure_writer &w) {
   }
 
   const NUVRA_FIELD *field =
-      nuvra_num_fields(result) > 0 ? nuvra_fetch_field_direct(result, 0) : nullptr;
+      nuvra_num_fields(result.get()) > 0 ? nuvra_fetch_field_direct(result.get(), 0) : nullptr;
   if (field && strcmp(field->name, "View") == 0) {
     // The placeholder takes over the result.
     dump_view_placeholder(w.run, w.sql_file, t.name.c_str(), t.result_table.c_str(),
-                          t.opt_quoted_table.c_str(), result);
+                          t.opt_quoted_table.c_str(), result.release());
     return STRUCTURE_VIEW;
   }
 
-  NUVRA_ROW row = nuvra_fetch_row(result);
-  if (!row || nuvra_num_fields(result) < 2 || !row[1]) {
+  NUVRA_ROW row = nuvra_fetch_row(result.get());
+  if (!row || nuvra_num_fields(result.get()) < 2 || !row[1]) {
     maybe_die(2, "Couldn't read the CREATE statement of table %s", t.result_table.c_str());
-    nuvra_free_result(result);
     return STRUCTURE_FAILED;
   }
-  unsigned long *lengths = nuvra_fetch_lengths(result);
+  unsigned long *lengths = nuvra_fetch_lengths(result.get());
   write_create_statement(w, row[1], lengths[1]);
-  nuvra_free_result(result);
   return STRUCTURE_WRITTEN;
 }
 
@@ -118,7 +115,7 @@ structure_outcome show_create_path(structure_writer &w) {
     if (created != STRUCTURE_WRITTEN) return created;
   }
 
-  NUVRA_RES *listing = read_column_listing(w, "show fields from " + w.t.result_table);
+  owned_result listing(read_column_listing(w, "show fields from " + w.t.result_table));
   if (!listing) return STRUCTURE_FAILED;
   // The name as the DROP line writes it, and as the server's CREATE text
   // spells it (bare with --skip-quote-names, which turns
@@ -126,7 +123,6 @@ structure_outcome show_create_path(structure_writer &w) {
   // CREATE text with result_table and follows that. The two forms differ
   // only with --skip-quote-names, and dumps already made have both.
   if (w.write_data) insert_pat_begin(w, w.t.opt_quoted_table);
-  walk_columns(w, listing, nullptr);
-  nuvra_free_result(listing);
+  walk_columns(w, listing.get(), nullptr);
   return STRUCTURE_WRITTEN;
 }

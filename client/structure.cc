@@ -32,7 +32,7 @@ std::string begin_table(structure_writer &w) {
   const char *table = t.name.c_str();
 
   t.num_fields = 0;
-  t.ignore_flag = check_if_ignore_table(w.run, table, t.table_type, &t.size_estimate);
+  t.ignore_flag = check_if_ignore_table(w.run, table, t.table_type);
   w.write_data = !(t.ignore_flag & IGNORE_ROWS);
   if (w.write_data) {
     w.complete_insert = opt.opt_complete_insert;

@@ -46,10 +46,6 @@ struct table_dump {
   // The engine name, or "VIEW"; empty when the table status was unreadable.
   char table_type[TABLE_TYPE_LEN] = "";
   char ignore_flag = 0;  // IGNORE_ROWS
-  // The table status's data length, else its row count: how much reading
-  // the rows takes, for the order in which --jobs workers take tables;
-  // 0 when unknown.
-  uint64_t size_estimate = 0;
   // --progress: the run's counters, which the row stage feeds, and the
   // table's row estimate (dump_progress.h); null and 0 without.
   progress_counters *progress = nullptr;

@@ -41,8 +41,7 @@ NUVRA_RES *read_table_status(const dump_run &run, const char *table_name,
   return res;
 }
 
-char check_if_ignore_table(dump_run &run, const char *table_name, char *table_type,
-                           uint64_t *size_estimate) {
+char check_if_ignore_table(dump_run &run, const char *table_name, char *table_type) {
   char result = 0;
   NUVRA_ROW row = nullptr;
   NUVRA_RES *res = read_table_status(run, table_name, table_name, &row);
@@ -58,13 +57,6 @@ char check_if_ignore_table(dump_run &run, const char *table_name, char *table_ty
         (!vq_strcasecmp(&vq_charset_latin1, table_type, "MRG_VqISAM") ||
          !strcmp(table_type, "MRG_ISAM") || !strcmp(table_type, "FEDERATED")))
       result = IGNORE_ROWS;
-  }
-  if (size_estimate) {
-    // Columns 6 (Data_length) and 4 (Rows) of the status row.
-    const unsigned int n = nuvra_num_fields(res);
-    *size_estimate = 0;
-    if (n > 6 && row[6]) *size_estimate = strtoull(row[6], nullptr, 10);
-    if (*size_estimate == 0 && n > 4 && row[4]) *size_estimate = strtoull(row[4], nullptr, 10);
   }
   nuvra_free_result(res);
   return result;

@@ -27,9 +27,6 @@ NUVRA_RES *read_table_status(const dump_run &run, const char *table_name,
 // not dumped: MRG_VqISAM, MRG_ISAM, FEDERATED unless --no-data) and returns
 // the ignore flags. *table_type (TABLE_TYPE_LEN bytes) gets the engine name
 // or "VIEW"; it is left untouched when the status cannot be read.
-// With size_estimate non-null it also receives the status's data length,
-// else its row count (0 when the status has neither).
-char check_if_ignore_table(dump_run &run, const char *table_name, char *table_type,
-                           uint64_t *size_estimate = nullptr);
+char check_if_ignore_table(dump_run &run, const char *table_name, char *table_type);
 
 #endif

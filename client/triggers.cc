@@ -10,6 +10,7 @@
 #include "m_ctype.h"
 #include "nuvra.h"
 #include "object_context.h"
+#include "owned_result.h"
 #include "quoting.h"
 #include "session.h"
 #include "tab.h"
@@ -190,20 +191,18 @@ int dump_triggers_for_table(dump_run &run, const char *table_name, const char *d
 
   std::string query = "SHOW TRIGGERS LIKE ";
   query += quote_for_like_str(table_name);
-  NUVRA_RES *list = nullptr;
-  if (nuvra_query_with_error_report(nuvra, &list, query.c_str())) return 1;
+  NUVRA_RES *listed = nullptr;
+  if (nuvra_query_with_error_report(nuvra, &listed, query.c_str())) return 1;
+  owned_result list(listed);
 
   int err = 0;
-  if (nuvra_num_rows(list) > 0) {
+  if (nuvra_num_rows(list.get()) > 0) {
     DUMP_FILE *sql_file = run.md_result_file;
     if (opt.opt_tab) {
       // Opened only when there is something to append, after the table's
       // structure and footer.
       scope.tab_file = open_sql_file_for_table(run, table_name, TAB_OPEN_APPEND);
-      if (!scope.tab_file) {
-        nuvra_free_result(list);
-        return 1;
-      }
+      if (!scope.tab_file) return 1;
       sql_file = scope.tab_file;
     }
     if (opt.opt_xml) {
@@ -212,24 +211,22 @@ int dump_triggers_for_table(dump_run &run, const char *table_name, const char *d
                     XML_END_OF_ATTRIBUTES);
       check_io(sql_file);
     }
-    while (NUVRA_ROW row = nuvra_fetch_row(list)) {
+    while (NUVRA_ROW row = nuvra_fetch_row(list.get())) {
       if (!row[TRG_LIST_NAME]) continue;
       std::string show = "SHOW CREATE TRIGGER ";
       show += quote_name_str(run, row[TRG_LIST_NAME], true);
       if (nuvra_query(nuvra, show.c_str())) {
         // A server without SHOW CREATE TRIGGER: the list row must do.
-        dump_trigger_old(run, sql_file, list, &row, table_name);
+        dump_trigger_old(run, sql_file, list.get(), &row, table_name);
         continue;
       }
-      NUVRA_RES *create = nuvra_store_result(nuvra);
+      owned_result create(nuvra_store_result(nuvra));
       if (!create) {
         DB_error(nuvra, "when reading the result of SHOW CREATE TRIGGER");
         err = 1;
         break;
       }
-      int failed = dump_trigger(run, sql_file, create, db_name, db_cl_name);
-      nuvra_free_result(create);
-      if (failed) {
+      if (dump_trigger(run, sql_file, create.get(), db_name, db_cl_name)) {
         err = 1;
         break;
       }
@@ -239,7 +236,7 @@ int dump_triggers_for_table(dump_run &run, const char *table_name, const char *d
       check_io(sql_file);
     }
   }
-  nuvra_free_result(list);
+  list.reset();
   if (!scope.results.finish()) return 1;
   return err;
 }

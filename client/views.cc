@@ -10,6 +10,7 @@
 #include "dump_settings.h"
 #include "header.h"
 #include "nuvra.h"
+#include "owned_result.h"
 #include "quoting.h"
 #include "session.h"
 #include "tab.h"
@@ -194,6 +195,7 @@ int dump_view_placeholder(dump_run &run, DUMP_FILE *sql_file, const char *table,
     // not get binary results.
     if (!switch_results_checked(run, run.opt.default_charset)) listed = false;
   }
+  owned_result owned_fields(fields);
   if (!listed) {
     if (listing_errno == ER_VIEW_INVALID) {
       comment_safe_name name(result_table);
@@ -203,13 +205,12 @@ int dump_view_placeholder(dump_run &run, DUMP_FILE *sql_file, const char *table,
                   safe_name.c_str(), stmt.c_str());
       check_io(sql_file);
     }
-    if (fields) nuvra_free_result(fields);
     return 1;
   }
 
   if (nuvra_num_rows(fields) > 0)
     write_placeholder(run, sql_file, table, result_table, opt_quoted_table, fields);
-  nuvra_free_result(fields);
+  owned_fields.reset();
   run.seen_views = true;
   return 0;
 }

@@ -427,9 +427,10 @@ void nuvra_close(NUVRA *h);
 // down in both directions (the descriptor stays open until nuvra_close), so
 // that a statement running on h, or the next one, fails with a lost
 // connection instead of waiting for the server. The one call that may run
-// while another thread uses h; the caller makes sure h stays connected
-// meanwhile (nuvra_close, nuvra_reconnect and connecting must not run at the
-// same time). 0, or 1 when h has no connection or the shutdown failed.
+// while another thread uses h, also when h's connection ends meanwhile (a
+// failed command releases it: the two take turns); the handle itself must
+// stay alive, and nuvra_reconnect and connecting must not run at the same
+// time. 0, or 1 when h has no connection or the shutdown failed.
 int nuvra_interrupt_connection(NUVRA *h);
 // Reconnects a broken connection when h->reconnect is on.  0 or 1 (2006).
 bool nuvra_reconnect(NUVRA *h);

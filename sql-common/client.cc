@@ -193,10 +193,20 @@ void free_old_query(NUVRA *h) {
   h->info = nullptr;
 }
 
+namespace {
+// Taken while a connection's transport is released and while another
+// thread interrupts a connection: the connection may end by itself (a
+// failed command) at the moment another thread interrupts it, and the
+// interrupting thread must neither read a freed transport nor shut down a
+// descriptor number that was closed and given to another file.
+std::mutex transport_release_mutex;
+}  // namespace
+
 void end_server(NUVRA *h) {
   int save_errno = errno;
   receive_ahead_discard(h);
   if (h->net.vio) {
+    std::lock_guard<std::mutex> lock(transport_release_mutex);
     // Through the operation table: a TLS VIO must free its session too.
     h->net.vio->viodelete(h->net.vio);
     h->net.vio = nullptr;
@@ -265,7 +275,9 @@ void nuvra_close(NUVRA *h) {
 }
 
 int nuvra_interrupt_connection(NUVRA *h) {
-  if (!h || !h->net.vio) return 1;
+  if (!h) return 1;
+  std::lock_guard<std::mutex> lock(transport_release_mutex);
+  if (!h->net.vio) return 1;
   // Only the socket is shut down, not closed: the descriptor stays the
   // handle's until it closes it, so that no other file can take its number
   // while the owning thread still reads from it.

@@ -40,8 +40,8 @@ DRIVEN = [
     (1, 'a rejected combination of options',
      'args: %s --single-transaction --lock-all-tables shop' % TCP, None,
      "You can't use --single-transaction and --lock-all-tables at the same time."),
-    (1, 'a rejected combination of options', 'args: %s --jobs=2 shop' % TCP, None,
-     'nuvradump: --jobs above 1 needs --single-transaction'),
+    (1, 'a rejected combination of options', 'args: %s --jobs=2 --skip-lock-tables shop' % TCP,
+     None, 'nuvradump: --jobs above 1 needs --single-transaction, --lock-all-tables or'),
     (1, 'a value the program refuses', 'args: %s --compatible=zz-no-such shop' % TCP, None,
      'Invalid mode to --compatible: zz-no-such'),
     (1, 'a value the program refuses', 'args: %s --progress=json:0 shop' % TCP, None,
@@ -214,7 +214,10 @@ def killed_server(binary, verbose):
     """The server process killed while a table's rows stream: status 3."""
     tmp = tempfile.mkdtemp(prefix='nuvrastatus.')
     try:
-        server, port = start_server(tmp, '--stream-tables', '1', '--stream-rows', '3000000')
+        # The rendered rows (about 1 GB) in tmp: a killed server cannot
+        # remove a directory of its own.
+        server, port = start_server(tmp, '--stream-tables', '1', '--stream-rows', '3000000',
+                                    '--stream-dir', os.path.join(tmp, 'stream'))
         if server is None:
             return port
         try:

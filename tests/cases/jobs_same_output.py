@@ -1,16 +1,24 @@
 #!/usr/bin/env python3
 """--jobs=4 writes the same dump as a serial run, over every case of the suite.
 
-For each end-to-end case whose options leave room for --single-transaction
-(no --tab, --xml, --lock-all-tables, no help or version, no password
-prompt), the case's own catalog, server arguments and program arguments are
-run twice: with --single-transaction, and with --single-transaction
---jobs=4 (with row buffers of 4 KiB, so that most rows go through
-temporary files). Both runs must end with the same status and write the same
-standard output (the dump date filtered); without --verbose, standard error
-must be the same too. A catalog whose server changes state during a run
-(refused connections, errors or faults that fire a limited number of times,
-replica or binary log statements, the caching method's account cache) gets a fresh server for each run.
+Each end-to-end case of the dump program (no help or version, no password
+prompt) is run in up to two forms, each twice, serially and with --jobs=4
+(with row buffers of 4 KiB, so that most rows go through temporary files),
+over the case's own catalog, server arguments and program arguments:
+
+- with --single-transaction added (unless the case asks for
+  --lock-all-tables, which rules it out, or for --single-transaction
+  itself);
+- with the case's own options: --lock-tables (on by default),
+  --lock-all-tables, --xml, --tab as the case has them. A case whose options
+  --jobs refuses (no snapshot and no locks) is left out of this form.
+
+Both runs of a form must end with the same status, write the same standard
+output (the dump date filtered) and the same files (the --tab files);
+without --verbose, standard error must be the same too. A catalog whose
+server changes state during a run (refused connections, errors or faults
+that fire a limited number of times, replica or binary log statements, the
+caching method's account cache) gets a fresh server for each run.
 
     python3 tests/cases/jobs_same_output.py --binary build/nuvradump [-v] [CASE...]
 """
@@ -29,10 +37,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import run_case as rc  # noqa: E402
 
-# Options that rule --single-transaction or --jobs out, with their short
-# letters.
-EXCLUDED = ('--tab', '-T', '--xml', '-X', '--lock-all-tables', '-x', '--help', '-?',
-            '--version', '-V', '-I', '--jobs', '--print-defaults', '--progress')
+# Options that rule --jobs out, or whose output depends on timing
+# (--progress), with their short letters.
+EXCLUDED = ('--help', '-?', '--version', '-V', '-I', '--jobs', '--print-defaults',
+            '--progress')
+# Options that rule --single-transaction out.
+LOCK_ALL = ('--lock-all-tables', '-x')
+# What --jobs says when the options give neither a snapshot nor locks.
+REFUSED = b'--jobs above 1 needs --single-transaction, --lock-all-tables or --lock-tables'
+
 # Options after which the server is not the same for a second run.
 STATEFUL_ARGS = ('--dump-slave', '--delete-master-logs', '--flush-logs', '-F',
                  '--apply-slave-statements')
@@ -41,8 +54,8 @@ LEADING = ('--no-defaults', '--defaults-file', '--defaults-extra-file',
 DATE = re.compile(rb'^-- Dump completed on .*$', re.M)
 
 
-def excluded(arg):
-    for opt in EXCLUDED:
+def excluded(arg, options=EXCLUDED):
+    for opt in options:
         if arg == opt or arg.startswith(opt + '='):
             return True
         if not opt.startswith('--') and arg.startswith(opt) and not arg.startswith('--'):
@@ -81,42 +94,54 @@ def with_options(args, extra):
     return args[:i] + extra + args[i:]
 
 
-def run_one(path, binary):
-    """Returns None when both runs agree, else a description."""
-    case = rc.Case(path)
-    tmp = tempfile.mkdtemp(prefix='nuvrajobs.')
-    subst = {'%TMPDIR%': tmp, '%SOCKET%': os.path.join(tmp, '.sock'),
-             '%CLOSEDPORT%': str(rc.free_port()), '%SRCDIR%': HERE, '%PERCENT%': '%'}
+def written_files(tmp):
+    """The files under tmp that a run may have written (not the servers'
+    own, .serverNAME.*, nor the socket), with their contents."""
+    files = {}
+    for root, dirs, names in os.walk(tmp):
+        for name in names:
+            if name.startswith('.server') or name == '.sock':
+                continue
+            path = os.path.join(root, name)
+            with open(path, 'rb') as f:
+                files[os.path.relpath(path, tmp)] = f.read()
+    return files
+
+
+def run_pair(case, path, binary, tmp, subst, definition, extra, tag):
+    """Runs the case serially and with --jobs=4, extra added to both;
+    returns a description of what differs, or None."""
+    fresh = stateful(case, definition)
+    base_args, base_env = case.args, case.env
     servers = []
     results = []
+    before = written_files(tmp)
     try:
-        for d in case.mkdirs:
-            os.makedirs(os.path.join(tmp, d), exist_ok=True)
-        definition = case.catalog_definition()
-        fresh = stateful(case, definition)
-        base_args, base_env = case.args, case.env
-        for n, extra in enumerate((['--single-transaction'],
-                                   ['--single-transaction', '--jobs=4'])):
+        for n, jobs in enumerate(([], ['--jobs=4'])):
             # Small row buffers: the rows of all but the smallest tables go
             # through temporary files.
             case.env = base_env + (['NUVRADUMP_TEST_ROW_BUFFER=4096'] if n else [])
             if fresh or not servers:
-                srv = rc.ServerProcess(tmp, 'server%d' % n, definition, case, subst)
+                srv = rc.ServerProcess(tmp, 'server%s%d' % (tag, n), definition, case, subst)
                 servers.append(srv)
                 subst['%PORT%'] = str(srv.port)
+            # Each run starts from the files that were there before the first.
+            for name in set(written_files(tmp)) - set(before):
+                os.unlink(os.path.join(tmp, name))
             rc.write_inputs(case, subst, tmp)
-            case.args = with_options(base_args, extra)
+            case.args = with_options(base_args, extra + jobs)
             cmd, code, out, err, timed_out = rc.run_program({'nuvradump': binary}, case, subst, tmp)
             if timed_out:
                 return '%s: timed out: %s' % (os.path.basename(path), ' '.join(cmd))
-            results.append((cmd, code, DATE.sub(b'-- DATE', out), err))
-    except rc.CaseError as e:
-        return '%s: %s' % (os.path.basename(path), e)
+            results.append((cmd, code, DATE.sub(b'-- DATE', out), err,
+                            {k: DATE.sub(b'-- DATE', v) for k, v in written_files(tmp).items()}))
     finally:
         for s in servers:
             s.stop()
-        shutil.rmtree(tmp, ignore_errors=True)
-    (cmd1, code1, out1, err1), (cmd4, code4, out4, err4) = results
+        case.args, case.env = base_args, base_env
+    (cmd1, code1, out1, err1, files1), (cmd4, code4, out4, err4, files4) = results
+    if not extra and REFUSED in err4:
+        return None  # neither a snapshot nor locks: --jobs is refused
     problems = []
     if code1 != code4:
         problems.append('exit status %s, serial %s' % (code4, code1))
@@ -125,10 +150,39 @@ def run_one(path, binary):
     verbose = any(a in ('-v', '--verbose') or re.fullmatch(r'-[^-]*v[^-]*', a) for a in base_args)
     if not verbose and err1 != err4:
         problems.append('standard error differs:\n' + rc.diff(rc.dec(err1), rc.dec(err4), 'stderr'))
+    for name in sorted(set(files1) | set(files4)):
+        if files1.get(name) != files4.get(name):
+            problems.append('file %s differs:\n%s' % (name, rc.diff(
+                rc.dec(files1.get(name, b'')), rc.dec(files4.get(name, b'')), name)))
     if problems:
         return '%s: %s\n  serial: %s\n%s' % (os.path.basename(path), ' '.join(cmd4), ' '.join(cmd1),
                                             '\n'.join(problems))
     return None
+
+
+def run_one(path, binary):
+    """Returns None when the runs of every form agree, else a description."""
+    case = rc.Case(path)
+    forms = [([], 'own')]
+    # (A case that asks for --single-transaction itself has one form.)
+    if not any(excluded(a, LOCK_ALL + ('--single-transaction',)) for a in case.args):
+        forms.insert(0, (['--single-transaction'], 'st'))
+    problems = []
+    for extra, tag in forms:
+        tmp = tempfile.mkdtemp(prefix='nuvrajobs.')
+        subst = {'%TMPDIR%': tmp, '%SOCKET%': os.path.join(tmp, '.sock'),
+                 '%CLOSEDPORT%': str(rc.free_port()), '%SRCDIR%': HERE, '%PERCENT%': '%'}
+        try:
+            for d in case.mkdirs:
+                os.makedirs(os.path.join(tmp, d), exist_ok=True)
+            problem = run_pair(case, path, binary, tmp, subst, case.catalog_definition(), extra, tag)
+        except rc.CaseError as e:
+            problem = '%s: %s' % (os.path.basename(path), e)
+        finally:
+            shutil.rmtree(tmp, ignore_errors=True)
+        if problem:
+            problems.append(problem)
+    return '\n'.join(problems) if problems else None
 
 
 def main():

@@ -26,7 +26,11 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import run_case as rc  # noqa: E402
-from jobs_same_output import STATEFUL_ARGS, excluded, stateful  # noqa: E402
+from jobs_same_output import EXCLUDED, STATEFUL_ARGS, excluded, stateful  # noqa: E402
+
+# Options whose dumps are not SQL text to restore (--tab, --xml), or that
+# the comparison leaves out, with their short letters.
+NOT_RESTORED = ('--tab', '-T', '--xml', '-X', '--lock-all-tables', '-x') + EXCLUDED
 
 DATE = re.compile(r'^-- Dump completed on .*$', re.M)
 # The options of a dump that say how to reach and log in to the server.
@@ -72,7 +76,7 @@ def applicable(case):
         return False
     if any(a.split('=')[0] in STATEFUL_ARGS for a in case.args):
         return False
-    return not any(excluded(a) and not a.startswith('--jobs') for a in case.args)
+    return not any(excluded(a, NOT_RESTORED) and not a.startswith('--jobs') for a in case.args)
 
 
 def run_one(path, dump, restore, jobs, others):

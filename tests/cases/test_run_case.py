@@ -383,6 +383,15 @@ class ConnectionsTest(StandInTest):
             ''', "order: connection 1 did not send 'SELECT * FROM `db1`.`t1`'")
         self.assertFails(GOOD, '<order>\nSELECT 1\n</order>\n', '<order> lines look like')
 
+    def test_order_with_any_connection_of_a_set(self):
+        # Only connection 3 reads t1: senders="any" asks for some sender.
+        anyof = '<order senders="any">\n%s\n</order>\n'
+        self.assertPasses(GOOD, anyof % ('1: UNLOCK TABLES\n2-: ' + ROWS))
+        self.assertFails(GOOD, '<order>\n2-: %s\n</order>\n' % ROWS,
+                         'order: connection 2 did not send')
+        self.assertFails(GOOD, anyof % '2-: SELECT 2', "order: no connection of 2- sent 'SELECT 2'")
+        self.assertFails(GOOD, anyof % ('2-: %s\n1: UNLOCK TABLES' % ROWS), 'came before')
+
 
 if __name__ == '__main__':
     unittest.main()

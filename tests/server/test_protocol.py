@@ -272,6 +272,22 @@ class FaultTest(unittest.TestCase):
         self.addCleanup(c.close)
         return c
 
+    def test_latency_leaves_the_answers_alone(self):
+        # --latency-ms only delays: results, errors and the session stay the
+        # same (how long it sleeps is the benchmark's business).
+        fx = ServerFixture(small_catalog(errors=[{'match': '^SHOW CREATE TABLE',
+                                                  'errno': 1146}]), latency_ms=1)
+        self.addCleanup(fx.stop)
+        c = self.logged_in(fx)
+        self.assertEqual(c.query('SELECT * FROM `db`.`t`').rows,
+                         [[b'1', b'a'], [b'2', None], [b'3', b'']])
+        with self.assertRaises(ServerError):
+            c.query('SHOW CREATE TABLE `t`')
+        self.assertEqual(c.query('SHOW TABLES FROM db').rows, [[b't'], [b'big']])
+        self.assertEqual(subprocess.run(
+            [sys.executable, os.path.join(HERE, 'nuvra_server.py'), '--latency-ms', '-1'],
+            capture_output=True).returncode, 2)
+
     def test_injected_error(self):
         fx = ServerFixture(small_catalog(errors=[{'match': '^SHOW CREATE TABLE',
                                                   'errno': 1146, 'sqlstate': '42S02',

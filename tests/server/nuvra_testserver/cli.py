@@ -102,7 +102,13 @@ def main(argv=None):
     p.add_argument('--fault-plan', metavar='FILE',
                    help='read a fault for every new connection from this JSON file '
                         '(see nuvra_testserver/fault_plan.py)')
+    p.add_argument('--latency-ms', type=float, default=0.0, metavar='MS',
+                   help='sleep this many milliseconds before each reply to a command, '
+                        'as a network round trip would add (default 0)')
     args = p.parse_args(argv)
+    if args.latency_ms < 0:
+        print('nuvra_server: --latency-ms must not be negative', file=sys.stderr)
+        return 2
 
     try:
         cat = build_catalog(args)
@@ -119,7 +125,7 @@ def main(argv=None):
     server = Server(cat, log_path=args.log, idle_timeout=args.idle_timeout,
                     file_dir=args.file_dir, auth_method=args.auth_method,
                     caps_off=caps_off, tls=args.tls, key_dir=args.key_dir,
-                    session_track=args.session_track,
+                    session_track=args.session_track, latency_ms=args.latency_ms,
                     fault_plan=FaultPlan(args.fault_plan) if args.fault_plan else None,
                     writable=args.writable)
     if args.key_dir:

@@ -375,6 +375,8 @@ class Connection:
             self, dict(n=self.commands, command=name, text=text, reply=reply.describe()),
             text if code == wire.COM_QUERY else None, reply)
         fault = self.server.faults.take('query', match_text)
+        if self.server.latency:
+            time.sleep(self.server.latency)
         return self.send_reply(reply, fault)
 
     def payloads(self, reply):
@@ -525,8 +527,11 @@ class AuthIO:
 class Server:
     def __init__(self, catalog, log_path=None, idle_timeout=60.0, file_dir=None,
                  auth_method=None, caps_off=(), tls=False, key_dir=None,
-                 session_track=False, fault_plan=None, writable=False):
+                 session_track=False, fault_plan=None, writable=False, latency_ms=0.0):
         self.catalog = catalog
+        # Slept before every reply to a command, as a network's round trip
+        # would add (0: none).
+        self.latency = max(0.0, float(latency_ms)) / 1000.0
         # Writable mode: the statements of a dump change the catalog.
         self.writer = None
         if writable:

@@ -48,8 +48,8 @@ class harness final : public report_player {
   // A table segment filled by the test instead of a worker thread.
   class filler final : public segment_filler {
    public:
-    filler(harness &h, table_spec spec, int &waits)
-        : h_(h), spec_(std::move(spec)), waits_(waits) {}
+    filler(harness &h, table_spec spec, int &waits, int &written)
+        : h_(h), spec_(std::move(spec)), waits_(waits), written_(written) {}
     // The worker finishes the table.
     void finish() {
       spool();
@@ -80,6 +80,7 @@ class harness final : public report_player {
         seg->reports.push_back(message_at(seg->bytes.size(), text.c_str()));
       done_ = true;
     }
+    void written() override { written_++; }
     output_segment *seg = nullptr;
 
    private:
@@ -92,6 +93,7 @@ class harness final : public report_player {
     harness &h_;
     table_spec spec_;
     int &waits_;
+    int &written_;
     bool done_ = false;
     bool pause_ = false;
     bool spooled_ = false;
@@ -123,7 +125,8 @@ class harness final : public report_player {
   filler &add_table(table_spec spec) {
     dump_file_flush(main_);
     waits.push_back(0);
-    auto f = std::make_unique<filler>(*this, std::move(spec), waits.back());
+    written_whole.push_back(0);
+    auto f = std::make_unique<filler>(*this, std::move(spec), waits.back(), written_whole.back());
     filler &ref = *f;
     ref.seg = &output.add_filled(std::move(f));
     return ref;
@@ -146,6 +149,7 @@ class harness final : public report_player {
 
   std::string log;
   std::deque<int> waits;      // per table handed over: the output waited for it
+  std::deque<int> written_whole;  // per table: the output told it it was written whole
   std::string log_at_stream;  // what was out when a paused table began to stream
   bool fail_writes = false;   // the output refuses every write (EIO)
   std::string before_;       // what main wrote to its own sink
@@ -227,6 +231,24 @@ TEST(OrderedOutput, WaitingCompletesEachTableInTurn) {
   EXPECT_EQ(output_outcome::written, h.output.write_due(true).what);
   EXPECT_EQ(serial_layout::kAll, h.out());
   EXPECT_EQ(std::deque<int>({1, 1, 1}), h.waits);
+  EXPECT_EQ(std::deque<int>({1, 1, 1}), h.written_whole);
+}
+
+// The walk runs only so far ahead of the output: waiting can stop with the
+// last segments still owed (here t2 and the main thread's current text,
+// which writing first ends a segment of its own).
+TEST(OrderedOutput, WaitingCanLeaveTheLastSegmentsOwed) {
+  harness h;
+  serial_layout layout(h);
+  EXPECT_EQ(6u, h.output.owed());
+  EXPECT_EQ(output_outcome::written, h.output.write_due(true, 2).what);
+  EXPECT_EQ(2u, h.output.owed());
+  EXPECT_EQ(serial_layout::kBefore[2], h.out());
+  EXPECT_EQ(std::deque<int>({1, 1, 0}), h.waits);
+  EXPECT_EQ(std::deque<int>({1, 1, 0}), h.written_whole);
+  EXPECT_EQ(output_outcome::written, h.output.write_due(true).what);
+  EXPECT_EQ(serial_layout::kAll, h.out());
+  EXPECT_EQ(std::deque<int>({1, 1, 1}), h.written_whole);
 }
 
 // One table between main text, then a table that never completes and main
@@ -278,6 +300,9 @@ TEST(OrderedOutput, ReportsDecideWhereTheWritingStops) {
     EXPECT_EQ(s.outcome, o.what);
     EXPECT_EQ(s.value, o.value);
     EXPECT_EQ(s.written, h.out());
+    // Only a table written whole hears of it (a failed write shows at the
+    // flush, after the table went into the output stream whole).
+    EXPECT_EQ(o.what == output_outcome::ended ? 0 : 1, h.written_whole.front());
     if (o.what != output_outcome::written) {
       // Nothing more is written, waited for or held after the outcome.
       EXPECT_EQ(s.outcome, h.output.write_due(true).what);
