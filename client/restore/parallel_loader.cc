@@ -205,24 +205,14 @@ bool parallel_loader::add(const statement_splitter::statement &st) {
     return !report_.must_stop();
   }
   if (pending_.size() < kFlushSize) return true;
-  // Written in full before the worker is told, so it never reads a part.
-  size_t off = 0;
-  while (off < pending_.size()) {
-    ssize_t n = pwrite(block_->fd, pending_.data() + off, pending_.size() - off,
-                       static_cast<off_t>(block_->size + off));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      std::string msg = std::string("can't write the rows of `") + block_->table +
-                        "` to a temporary file (set TMPDIR to a directory with room): " +
-                        strerror(errno);
-      report_.input_error(st.line, msg.c_str());
-      report_.set_status(RESTORE_SERVER);
-      return false;
-    }
-    off += static_cast<size_t>(n);
+  if (!write_pending()) {
+    std::string msg = std::string("can't write the rows of `") + block_->table +
+                      "` to a temporary file (set TMPDIR to a directory with room): " +
+                      strerror(errno);
+    report_.input_error(st.line, msg.c_str());
+    report_.set_status(RESTORE_SERVER);
+    return false;
   }
-  block_->size += pending_.size();
-  pending_.clear();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     block_->readable = block_->size;
@@ -231,26 +221,34 @@ bool parallel_loader::add(const statement_splitter::statement &st) {
   return true;
 }
 
+bool parallel_loader::write_pending() {
+  // Written in full before the worker is told, so it never reads a part.
+  size_t off = 0;
+  bool ok = true;
+  while (off < pending_.size()) {
+    ssize_t n = pwrite(block_->fd, pending_.data() + off, pending_.size() - off,
+                       static_cast<off_t>(block_->size + off));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      ok = false;
+      break;
+    }
+    off += static_cast<size_t>(n);
+  }
+  block_->size += off;
+  pending_.clear();
+  return ok;
+}
+
 void parallel_loader::close_block() {
   if (!block_) return;
   // add() writes once the buffer is full; the rest goes now.
-  if (!pending_.empty()) {
-    size_t off = 0;
-    while (off < pending_.size()) {
-      ssize_t n = pwrite(block_->fd, pending_.data() + off, pending_.size() - off,
-                         static_cast<off_t>(block_->size + off));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        std::string msg = std::string("can't write the rows of `") + block_->table +
-                          "` to a temporary file: " + strerror(errno);
-        report_.input_error(0, msg.c_str());
-        report_.set_status(RESTORE_SERVER);
-        break;
-      }
-      off += static_cast<size_t>(n);
-    }
-    block_->size += off;
-    pending_.clear();
+  if (!pending_.empty() && !write_pending()) {
+    std::string msg = std::string("can't write the rows of `") + block_->table +
+                      "` to a temporary file: " + strerror(errno);
+    report_.input_error(0, msg.c_str());
+    report_.set_status(RESTORE_SERVER);
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -72,6 +72,9 @@ class parallel_loader {
   struct worker;
 
   void close_block();
+  // Writes pending_ at the end of block_'s file and empties it; false (errno
+  // set) when the file took less than all of it.
+  bool write_pending();
   bool open_block(const std::string &table, bool locked, uint64_t line);
   void wait_for(const std::string &key);
   void wait_all();

@@ -21,26 +21,41 @@ struct special_bytes {
 };
 const special_bytes kSpecial;
 
-// The first position from `from` on where d holds one of the K bytes of
-// set, n when none does: sixteen bytes at a time where the machine can.
+// Finds the next of K bytes, sixteen bytes at a time where the machine can.
+// Built once per scan: setting up the compares costs as much as a block.
 template <int K>
-size_t find_any(const unsigned char *d, size_t from, size_t n, const unsigned char (&set)[K]) {
+class byte_finder {
+ public:
+  explicit byte_finder(const unsigned char (&set)[K]) {
+    for (int k = 0; k < K; ++k) set_[k] = set[k];
 #if defined(__SSE2__)
-  __m128i want[K];
-  for (int k = 0; k < K; ++k) want[k] = _mm_set1_epi8(static_cast<char>(set[k]));
-  while (n - from >= 16) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + from));
-    __m128i hit = _mm_cmpeq_epi8(x, want[0]);
-    for (int k = 1; k < K; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, want[k]));
-    if (int mask = _mm_movemask_epi8(hit)) return from + static_cast<size_t>(__builtin_ctz(mask));
-    from += 16;
-  }
+    for (int k = 0; k < K; ++k) want_[k] = _mm_set1_epi8(static_cast<char>(set[k]));
 #endif
-  for (; from < n; ++from)
-    for (int k = 0; k < K; ++k)
-      if (d[from] == set[k]) return from;
-  return n;
-}
+  }
+  // The first position from `from` on where d holds one of the bytes, n
+  // when none does.
+  size_t find(const unsigned char *d, size_t from, size_t n) const {
+#if defined(__SSE2__)
+    while (n - from >= 16) {
+      __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + from));
+      __m128i hit = _mm_cmpeq_epi8(x, want_[0]);
+      for (int k = 1; k < K; ++k) hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, want_[k]));
+      if (int mask = _mm_movemask_epi8(hit)) return from + static_cast<size_t>(__builtin_ctz(mask));
+      from += 16;
+    }
+#endif
+    for (; from < n; ++from)
+      for (int k = 0; k < K; ++k)
+        if (d[from] == set_[k]) return from;
+    return n;
+  }
+
+ private:
+  unsigned char set_[K];
+#if defined(__SSE2__)
+  __m128i want_[K];
+#endif
+};
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -213,9 +228,10 @@ bool statement_splitter::step_text(statement *out, result *r) {
   const unsigned char d0 = static_cast<unsigned char>(delimiter_[0]);
   const size_t n = buf_.size();
   const unsigned char *data = reinterpret_cast<const unsigned char *>(buf_.data());
+  const unsigned char stops[] = {d0, '\'', '"', '`', '-', '#', '/', '*', '\n'};
+  const byte_finder<9> finder(stops);
   while (pos_ < n) {
-    const unsigned char stops[] = {d0, '\'', '"', '`', '-', '#', '/', '*', '\n'};
-    pos_ = find_any(data, pos_, n, stops);
+    pos_ = finder.find(data, pos_, n);
     if (pos_ >= n) break;
     unsigned char c = data[pos_];
     if (c == d0 && !in_version_) {
@@ -242,10 +258,14 @@ bool statement_splitter::step_text(statement *out, result *r) {
       case '\'':
       case '"':
       case '`':
+        // Read on through the quoted text here: a row holds many of them,
+        // and each is a short stretch of the same statement.
         quote_ = static_cast<char>(c);
         state_ = state::quoted;
         ++pos_;
-        return true;
+        if (!step_quoted()) return false;
+        if (state_ != state::text) return true;  // the input ends inside it
+        continue;
       case '#':
         if (in_version_) break;
         after_comment_ = state::text;
@@ -294,37 +314,94 @@ bool statement_splitter::step_text(statement *out, result *r) {
   return true;
 }
 
+namespace {
+
+// Inside a quoted text only the quote, the backslash (when it escapes) and
+// the line feed matter. Returns the position of the closing quote, or where
+// the scan stopped: at n, or at a quote or backslash that needs the next
+// byte to decide (*more set) when `more_input` says one may still come.
+// *lines counts the line feeds passed, escaped ones included.
+size_t scan_quoted(const unsigned char *d, size_t pos, size_t n, unsigned char quote,
+                   bool escapes, bool more_input, uint64_t *lines, bool *more) {
+  const unsigned char bs = escapes ? '\\' : quote;
+  *more = false;
+  // One escape or doubled quote every few bytes is the common case (binary
+  // and text columns), so every hit of a 16-byte block is taken from its
+  // mask rather than by loading the block again after each one.
+#if defined(__SSE2__)
+  const __m128i vq = _mm_set1_epi8(static_cast<char>(quote));
+  const __m128i vb = _mm_set1_epi8(static_cast<char>(bs));
+  const __m128i vn = _mm_set1_epi8('\n');
+  while (n - pos >= 16) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pos));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(x, vq), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vn))));
+    size_t next = pos + 16;
+    while (mask) {
+      unsigned i = static_cast<unsigned>(__builtin_ctz(mask));
+      size_t p = pos + i;
+      unsigned char c = d[p];
+      if (c == '\n') {
+        ++*lines;
+        mask &= mask - 1;
+        continue;
+      }
+      // A backslash or a quote: the byte after it decides.
+      if (p + 1 >= n) {
+        if (more_input) *more = true;
+        return more_input ? p : (c == bs && c != quote ? n : p);
+      }
+      if (c == bs && c != quote) {
+        if (d[p + 1] == '\n') ++*lines;
+      } else if (d[p + 1] != quote) {
+        return p;  // the closing quote
+      }
+      // An escape pair or a doubled quote: both bytes are text.
+      if (i + 2 >= 16) {
+        next = p + 2;
+        break;
+      }
+      mask &= ~0u << (i + 2);
+    }
+    pos = next;
+  }
+#endif
+  while (pos < n) {
+    unsigned char c = d[pos];
+    if (c == '\n') {
+      ++*lines;
+    } else if (c == quote || c == bs) {
+      if (pos + 1 >= n) {
+        if (more_input) *more = true;
+        return more_input ? pos : (c == bs && c != quote ? n : pos);
+      }
+      if (c == bs && c != quote) {
+        if (d[pos + 1] == '\n') ++*lines;
+      } else if (d[pos + 1] != quote) {
+        return pos;
+      }
+      pos += 2;
+      continue;
+    }
+    ++pos;
+  }
+  return n;
+}
+
+}  // namespace
+
 bool statement_splitter::step_quoted() {
   const size_t n = buf_.size();
   const bool escapes = backslash_escapes_ && quote_ != '`';
   const unsigned char *data = reinterpret_cast<const unsigned char *>(buf_.data());
-  while (pos_ < n) {
-    const unsigned char stops[] = {static_cast<unsigned char>(quote_), '\n',
-                                   escapes ? static_cast<unsigned char>('\\')
-                                           : static_cast<unsigned char>(quote_)};
-    pos_ = find_any(data, pos_, n, stops);
-    if (pos_ >= n) break;
-    char c = buf_[pos_];
-    if (c == '\n') {
-      ++line_;
-    } else if (c == '\\' && escapes) {
-      if (!available(2) && !finished_) return false;
-      ++pos_;
-      if (pos_ < n && buf_[pos_] == '\n') ++line_;
-      if (pos_ < n) ++pos_;
-      continue;
-    } else if (c == quote_) {
-      if (!available(2) && !finished_) return false;
-      if (pos_ + 1 < n && buf_[pos_ + 1] == quote_) {
-        pos_ += 2;  // a doubled quote stands for itself
-        continue;
-      }
-      ++pos_;
-      state_ = state::text;
-      return true;
-    }
-    ++pos_;
-  }
+  bool more = false;
+  size_t p = scan_quoted(data, pos_, n, static_cast<unsigned char>(quote_), escapes, !finished_,
+                         &line_, &more);
+  pos_ = p;
+  if (more) return false;
+  if (p >= n) return true;
+  ++pos_;  // past the closing quote
+  state_ = state::text;
   return true;
 }
 

@@ -144,6 +144,84 @@ TEST(StatementSplitter, NoBackslashEscapes) {
   EXPECT_EQ(off.statements[1].text, "SELECT 'b'");
 }
 
+// Quoted texts are scanned sixteen bytes at a time, with every hit of a
+// block taken from its mask: an escape, a doubled quote, a line feed or the
+// closing quote at each offset of a block and of an input chunk (the pair
+// split between two appends) must come out as a byte-at-a-time scan reads it.
+TEST(StatementSplitter, QuotedTextAtEveryBlockAndChunkOffset) {
+  struct form {
+    const char *name;
+    std::string bytes;  // inside '...', followed by more text
+    int lines;          // the line feeds in it
+  };
+  const std::vector<form> forms = {
+      {"escaped quote", "\\'", 0},      {"escaped backslash", "\\\\", 0},
+      {"doubled quote", "''", 0},       {"escaped line feed", "\\\n", 1},
+      {"raw line feed", "\n", 1},        {"escaped delimiter", "\\;", 0},
+      {"two escapes", "\\'\\'", 0},      {"escape after a line feed", "\n\\'", 1},
+  };
+  for (const form &f : forms) {
+    for (size_t pad = 0; pad <= 40; ++pad) {
+      const std::string first = "SELECT '" + std::string(pad, 'a') + f.bytes + std::string(20, 'b') + "'";
+      const std::string input = first + ";SELECT 2;\n";
+      for (size_t chunk : {size_t(1), size_t(7), size_t(15), size_t(16), size_t(17), size_t(1 << 20)}) {
+        SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(pad) + " bytes before, chunks of " +
+                     std::to_string(chunk));
+        split_result got = split(input, chunk);
+        ASSERT_EQ(got.statements.size(), 2u);
+        EXPECT_EQ(got.statements[0].text, first);
+        EXPECT_EQ(got.statements[1].text, "SELECT 2");
+        EXPECT_EQ(got.statements[1].line, 1u + f.lines);
+      }
+    }
+  }
+}
+
+// Without backslash escapes a backslash before the quote is a plain byte and
+// the quote closes the text, wherever the two fall.
+TEST(StatementSplitter, BackslashBeforeTheQuoteAtEveryOffset) {
+  for (size_t pad = 0; pad <= 40; ++pad) {
+    const std::string first = "SELECT '" + std::string(pad, 'a') + "\\'";
+    const std::string input = first + ";SELECT 2;";
+    for (size_t chunk : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(1 << 20)}) {
+      SCOPED_TRACE(std::to_string(pad) + " bytes before, chunks of " + std::to_string(chunk));
+      split_result off = split(input, chunk, UINT64_MAX, false);
+      ASSERT_EQ(off.statements.size(), 2u);
+      EXPECT_EQ(off.statements[0].text, first);
+      split_result on = split(input, chunk, UINT64_MAX, true);
+      ASSERT_EQ(on.statements.size(), 1u);
+      EXPECT_EQ(on.statements[0].text, input);
+      EXPECT_FALSE(on.statements[0].terminated);
+    }
+  }
+}
+
+// A quote or backslash that is the input's last byte: at the end of the
+// input it is decided alone, before it the next chunk decides.
+TEST(StatementSplitter, QuoteOrBackslashAsTheLastByte) {
+  struct last_case {
+    std::string input;
+    std::string text;
+    bool terminated;
+  };
+  const std::vector<last_case> table = {
+      {"SELECT 'a'", "SELECT 'a'", false},
+      {"SELECT 'a\\", "SELECT 'a\\", false},
+      {"SELECT 'a''", "SELECT 'a''", false},
+      {"SELECT 'a'';", "SELECT 'a'';", false},
+      {"SELECT 'a'';';", "SELECT 'a'';'", true},
+  };
+  for (const last_case &c : table) {
+    for (size_t chunk : {size_t(1), size_t(2), size_t(1 << 20)}) {
+      SCOPED_TRACE(c.input + ", chunks of " + std::to_string(chunk));
+      split_result got = split(c.input, chunk);
+      ASSERT_EQ(got.statements.size(), 1u);
+      EXPECT_EQ(got.statements[0].text, c.text);
+      EXPECT_EQ(got.statements[0].terminated, c.terminated);
+    }
+  }
+}
+
 TEST(StatementSplitter, EscapeRuleChangesBetweenStatements) {
   statement_splitter s;
   s.append("SET sql_mode='NO_BACKSLASH_ESCAPES';SELECT 'a\\';SELECT 1;");
