@@ -185,7 +185,10 @@ def run_one(path, binary):
     return '\n'.join(problems) if problems else None
 
 
-def main():
+def sweep_main(applicable, run_one):
+    """The command line of a sweep over the cases: runs run_one(path,
+    binary) on every case that applicable(case) takes, a few at a time, and
+    prints what differs; status 1 when anything does."""
     ap = argparse.ArgumentParser()
     ap.add_argument('--binary', required=True)
     ap.add_argument('-v', action='store_true')
@@ -207,6 +210,10 @@ def main():
     print('%d cases, %d differ' % (len(paths), len(failures)))
     return 1 if failures else 0
 
+
+
+def main():
+    return sweep_main(applicable, run_one)
 
 if __name__ == '__main__':
     sys.exit(main())

@@ -13,9 +13,6 @@ fresh server for each run (as for jobs_same_output.py).
     python3 tests/cases/progress_same_output.py --binary build/nuvradump [-v] [CASE...]
 """
 
-import argparse
-import concurrent.futures
-import glob
 import os
 import re
 import shutil
@@ -25,7 +22,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import run_case as rc  # noqa: E402
-from jobs_same_output import LEADING, stateful  # noqa: E402
+from jobs_same_output import LEADING, stateful, sweep_main  # noqa: E402
 
 # Options that end the run before a dump, or choose the progress themselves.
 EXCLUDED = ('--help', '-?', '--version', '-V', '-I', '--print-defaults', '--progress',
@@ -99,27 +96,7 @@ def run_one(path, binary):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument('--binary', required=True)
-    ap.add_argument('-v', action='store_true')
-    ap.add_argument('--threads', type=int, default=min(4, os.cpu_count() or 1))
-    ap.add_argument('cases', nargs='*')
-    a = ap.parse_args()
-    a.binary = os.path.abspath(a.binary)
-    paths = a.cases or sorted(glob.glob(os.path.join(HERE, '*.case')))
-    paths = [p for p in paths if applicable(rc.Case(p))]
-    failures = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=a.threads) as pool:
-        for path, problem in zip(paths, pool.map(lambda p: run_one(p, a.binary), paths)):
-            if problem:
-                failures.append(problem)
-            if a.v:
-                print('%s: %s' % (os.path.basename(path), 'FAIL' if problem else 'same'))
-    for f in failures:
-        print(f)
-    print('%d cases, %d differ' % (len(paths), len(failures)))
-    return 1 if failures else 0
-
+    return sweep_main(applicable, run_one)
 
 if __name__ == '__main__':
     sys.exit(main())
