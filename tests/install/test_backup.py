@@ -67,7 +67,14 @@ class BackupScript(unittest.TestCase):
         cls.script = stage + PREFIX + '/bin/nuvra-backup'
         cls.shop = Server(cls.tmp.name, '--catalog', SHOP, '--catalog-json',
                           '{"accounts": [{"user": "root", "password": "secret"}]}')
-        cls.big = Server(cls.tmp.name, '--stream-tables', '1', '--stream-rows', BIG_ROWS)
+        cls.big = cls.big_server()
+
+    @classmethod
+    def big_server(cls):
+        # The rendered rows (about 1 GB) stay in the test's directory: a
+        # killed server cannot remove them itself.
+        return Server(cls.tmp.name, '--stream-tables', '1', '--stream-rows', BIG_ROWS,
+                      '--stream-dir', os.path.join(cls.tmp.name, 'stream'))
 
     @classmethod
     def tearDownClass(cls):
@@ -176,8 +183,7 @@ class BackupScript(unittest.TestCase):
             self.assertIn('Lost connection', err)
         finally:
             big.stop()
-            type(self).big = Server(self.tmp.name, '--stream-tables', '1',
-                                    '--stream-rows', BIG_ROWS)
+            type(self).big = self.big_server()
 
     def test_signal_stops_the_run(self):
         # "env" has exec'd the script: the signal reaches the script.
