@@ -35,7 +35,7 @@ stored_report decision_at(size_t offset, const char *text, int status, bool ends
 }
 
 // What a worker puts into one table segment.
-struct table_spec {
+struct table_plan {
   std::string bytes;
   std::vector<stored_report> reports;
 };
@@ -48,8 +48,8 @@ class harness final : public report_player {
   // A table segment filled by the test instead of a worker thread.
   class filler final : public segment_filler {
    public:
-    filler(harness &h, table_spec spec, int &waits, int &written)
-        : h_(h), spec_(std::move(spec)), waits_(waits), written_(written) {}
+    filler(harness &h, table_plan plan, int &waits, int &written)
+        : h_(h), plan_(std::move(plan)), waits_(waits), written_(written) {}
     // The worker finishes the table.
     void finish() {
       spool();
@@ -87,11 +87,11 @@ class harness final : public report_player {
     void spool() {
       if (spooled_) return;
       spooled_ = true;
-      ASSERT_EQ(0, seg->bytes.append(spec_.bytes.data(), spec_.bytes.size()));
-      for (const stored_report &r : spec_.reports) seg->reports.push_back(r);
+      ASSERT_EQ(0, seg->bytes.append(plan_.bytes.data(), plan_.bytes.size()));
+      for (const stored_report &r : plan_.reports) seg->reports.push_back(r);
     }
     harness &h_;
-    table_spec spec_;
+    table_plan plan_;
     int &waits_;
     int &written_;
     bool done_ = false;
@@ -122,11 +122,11 @@ class harness final : public report_player {
 
   // Hands a table over after the main text so far, as the run does. The
   // ordered output owns the filler and frees it once the table is out.
-  filler &add_table(table_spec spec) {
+  filler &add_table(table_plan plan) {
     dump_file_flush(main_);
     waits.push_back(0);
     written_whole.push_back(0);
-    auto f = std::make_unique<filler>(*this, std::move(spec), waits.back(), written_whole.back());
+    auto f = std::make_unique<filler>(*this, std::move(plan), waits.back(), written_whole.back());
     filler &ref = *f;
     ref.seg = &output.add_filled(std::move(f));
     return ref;
