@@ -211,9 +211,25 @@ void read_result(st_receive_ahead &ra, std::unique_lock<std::mutex> &lk) {
   lk.unlock();
   for (;;) {
     if (ra.stop.load(std::memory_order_relaxed)) break;
-    if (fill->used != 0 && ((fill->used >= kEarlyPublish &&
-                             ra.consumer_waiting.load(std::memory_order_relaxed)) ||
-                            may_wait_for_network(ra.net))) {
+    const bool publish_early =
+        fill->used >= kEarlyPublish && ra.consumer_waiting.load(std::memory_order_relaxed);
+    if (!publish_early) {
+      // Packets already held whole are copied straight from the read-ahead
+      // buffer: one copy and none of the channel's per-packet steps.
+      const unsigned char *held;
+      const size_t len = vq_net_held_packet(&ra.net, &held);
+      if (len != 0 && fits(fill, sizeof(uint64_t) + pad8(len + 1))) {
+        vq_net_skip_held_packet(&ra.net, len);
+        append_copied(fill, held, len);
+        if (ends_result(ra, held, len)) break;
+        if (!fits(fill, sizeof(uint64_t) + 8)) {
+          fill = publish_and_take(ra, lk, fill);
+          if (fill == nullptr) break;
+        }
+        continue;
+      }
+    }
+    if (fill->used != 0 && (publish_early || may_wait_for_network(ra.net))) {
       fill = publish_and_take(ra, lk, fill);
       if (fill == nullptr) break;
       continue;
