@@ -31,10 +31,12 @@ bool write_behind_wanted(const dump_settings &opt) {
 }
 
 unsigned int row_formatter_threads(const dump_settings &opt) {
-  constexpr unsigned int kMaxFormatters = 4;
+  // Beyond four the receiving thread sets the pace of SQL rows; XML text,
+  // twice as long and slower to write, keeps six busy.
+  const unsigned int most = opt.opt_xml ? 6 : 4;
   if (opt.opt_jobs > 1) return 0;
   const unsigned int budget = thread_budget(opt);
-  return budget > 3 ? std::min(budget - 3, kMaxFormatters) : 0;
+  return budget > 3 ? std::min(budget - 3, most) : 0;
 }
 
 unsigned int receive_ahead_buffers(const dump_settings &opt) {

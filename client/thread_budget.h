@@ -25,9 +25,9 @@ bool write_behind_wanted(const dump_settings &opt);
 
 // Formatter threads for the rows of a large table (row_formatters.h): what
 // the budget leaves besides the dumping thread, its receiving thread and
-// the output's writer thread, at most 4 (beyond that the receiving thread
-// sets the pace); none with --jobs above 1, whose connections' threads take
-// the CPUs.
+// the output's writer thread, at most 4 for SQL and 6 for --xml (beyond
+// that the receiving thread sets the pace); none with --jobs above 1, whose
+// connections' threads take the CPUs.
 unsigned int row_formatter_threads(const dump_settings &opt);
 
 // Buffers of a connection's receiving thread (256 KiB each): a few, and
