@@ -435,7 +435,7 @@ bool simple_command(NUVRA *h, enum enum_server_command cmd,
 // each followed by a zero byte written in place, and row[n] past the
 // last). False when the packet ends before the n-th value or inside a
 // length prefix. A value that runs past the packet's end is cut at it.
-static inline bool parse_row_values(unsigned char *pos, unsigned char *end_pos, unsigned int n,
+static inline __attribute__((always_inline)) bool parse_row_values(unsigned char *pos, unsigned char *end_pos, unsigned int n,
                                     NUVRA_ROW row, unsigned long *lengths) {
   unsigned char *prev_pos = nullptr;
   for (unsigned int field = 0; field < n; field++) {
