@@ -52,7 +52,7 @@ struct batch {
   std::vector<char> spilled;
   std::vector<size_t> list_ends;
   batch_state state = batch_state::free;
-  // In place of copied rows: a piece taken from the result, given back by
+  // After the copied rows: a piece taken from the result, given back by
   // the caller's thread after the join.
   NUVRA_TAKEN_ROWS taken{};
 
@@ -112,18 +112,7 @@ void format_batch(row_formatters &f, row_writer &w, batch &b) {
   w.out = b.text;
   const unsigned int n = w.num_fields;
   std::vector<char *> row(n + 1, nullptr);
-  if (b.taken.count) {
-    std::vector<unsigned long> lens(n, 0);
-    size_t cursor = 0;
-    while (nuvra_taken_row(&b.taken, &cursor, row.data(), lens.data()) == 0) {
-      if (f.lists) {
-        write_row_list(w, row.data(), lens.data());
-        b.list_ends.push_back(b.spilled.size() + b.text->len);
-      } else {
-        write_row(w, row.data(), lens.data());
-      }
-    }
-  }
+  // The copied rows came before the piece.
   for (size_t r = 0; r < b.rows; r++) {
     const size_t *offs = &b.offsets[r * n];
     const unsigned long *lens = &b.lengths[r * n];
@@ -134,6 +123,18 @@ void format_batch(row_formatters &f, row_writer &w, batch &b) {
       b.list_ends.push_back(b.spilled.size() + b.text->len);
     } else {
       write_row(w, row.data(), lens);
+    }
+  }
+  if (b.taken.count) {
+    std::vector<unsigned long> lens(n, 0);
+    size_t cursor = 0;
+    while (nuvra_taken_row(&b.taken, &cursor, row.data(), lens.data()) == 0) {
+      if (f.lists) {
+        write_row_list(w, row.data(), lens.data());
+        b.list_ends.push_back(b.spilled.size() + b.text->len);
+      } else {
+        write_row(w, row.data(), lens.data());
+      }
     }
   }
   if (!b.spilled.empty()) {
@@ -328,8 +329,10 @@ void format_row(row_formatters *f, NUVRA_ROW row, const unsigned long *lengths) 
 }
 
 void format_taken_rows(row_formatters *f, NUVRA_TAKEN_ROWS *rows) {
-  // A batch holds copied rows or one taken piece, never both.
-  if (f->at(f->filling).rows > 0) hand_over(*f);
+  // The piece closes the batch, after the rows copied into it so far (the
+  // one fetched where the last piece's buffer ended): one batch per piece.
+  // Held by the batch from here on, so that ending the formatters on an
+  // error gives it back.
   f->at(f->filling).taken = *rows;
   *rows = NUVRA_TAKEN_ROWS{};
   hand_over(*f);

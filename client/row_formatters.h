@@ -29,7 +29,8 @@ row_formatters *start_row_formatters(row_writer &w, unsigned int threads);
 void format_row(row_formatters *f, NUVRA_ROW row, const unsigned long *lengths);
 
 // Takes a piece of rows taken from the result (nuvra_take_rows) as the next
-// in order, without copying them: a formatter reads them where they lie,
+// in order (after the rows format_row took before it), without copying
+// them: a formatter reads them where they lie,
 // and the piece is given back (nuvra_release_rows) once its text is
 // joined, or when the formatters end.
 void format_taken_rows(row_formatters *f, NUVRA_TAKEN_ROWS *rows);
