@@ -54,9 +54,23 @@ inline unsigned long uint3korr(const unsigned char *p) {
          (static_cast<unsigned long>(p[2]) << 16);
 }
 
+// A stretch of consecutive row entries in a chunk: [start, end), `rows` of
+// them. The reader records the first kMaxRowRuns of a chunk as it fills it,
+// so that the caller can take rows without reading each entry's word, which
+// would cost it a cache line brought from the reader's core per row.
+struct RowRun {
+  size_t start = 0, end = 0;
+  unsigned long rows = 0;
+};
+constexpr unsigned int kMaxRowRuns = 16;
+
 struct Chunk {
   unsigned char *data = nullptr;  // kChunkSize bytes, 8-aligned
   size_t used = 0;
+  // Written by the reader while it fills the chunk, read by the caller
+  // once it is published.
+  RowRun runs[kMaxRowRuns];
+  unsigned int run_count = 0;
   // The caller's thread only: pieces taken from it and not yet given back,
   // and whether the caller has moved past it meanwhile (it goes back to
   // the free ones with the last piece).
@@ -109,6 +123,7 @@ struct st_receive_ahead {
 
   void push_free(Chunk *c) {
     c->used = 0;
+    c->run_count = 0;
     free_list[free_count++] = c;
   }
   void push_ready(Chunk *c) {
@@ -186,11 +201,21 @@ bool fits(const Chunk *c, size_t need) { return c->used + need + kReserve <= kCh
 void append_copied(const st_receive_ahead &ra, Chunk *c, const unsigned char *payload,
                    unsigned long len) {
   // Tested here, where the packet is in this core's cache: the caller then
-  // hands rows on by their entry words alone.
-  append_word(c, ra.is_row && ra.is_row(payload, len, ra.fields) ? kRow : kCopied, len);
+  // hands rows on by the chunk's runs alone.
+  const size_t at = c->used;
+  const bool row = ra.is_row && ra.is_row(payload, len, ra.fields);
+  append_word(c, row ? kRow : kCopied, len);
   memcpy(c->data + c->used, payload, len);
   c->data[c->used + len] = 0;
   c->used += pad8(len + 1);
+  if (!row) return;
+  if (c->run_count > 0 && c->runs[c->run_count - 1].end == at) {
+    RowRun &last = c->runs[c->run_count - 1];
+    last.end = c->used;
+    last.rows++;
+  } else if (c->run_count < kMaxRowRuns) {
+    c->runs[c->run_count++] = RowRun{at, c->used, 1};
+  }
 }
 
 // Publishes a chunk (under the lock).
@@ -504,7 +529,26 @@ unsigned long receive_ahead_take(NUVRA *h, unsigned long max_rows, unsigned char
   Chunk *c = ra->cur;
   size_t pos = ra->pos;
   unsigned long n = 0;
-  while (n < max_rows && pos < c->used) {
+  // The run the next entry lies in: its rows from there on, counting those
+  // the caller already fetched one by one (the first of a chunk, usually).
+  for (unsigned int i = 0; i < c->run_count; i++) {
+    const RowRun &r = c->runs[i];
+    if (pos < r.start || pos >= r.end) continue;
+    unsigned long fetched = 0;
+    for (size_t at = r.start; at < pos; fetched++) {
+      uint64_t word;
+      memcpy(&word, c->data + at, sizeof(word));
+      at += sizeof(word) + pad8(static_cast<size_t>(word & kLengthMask) + 1);
+    }
+    if (r.rows - fetched <= max_rows) {
+      n = r.rows - fetched;
+      pos = r.end;
+    }
+    break;
+  }
+  // Else (a run longer than asked for, or past the recorded runs) entry by
+  // entry.
+  for (const bool by_run = n != 0; !by_run && n < max_rows && pos < c->used;) {
     uint64_t word;
     memcpy(&word, c->data + pos, sizeof(word));
     const unsigned long len = static_cast<unsigned long>(word & kLengthMask);
