@@ -146,12 +146,18 @@ class Loader:
 
     # -- statements -------------------------------------------------------
 
-    def statement(self, raw, delim):
-        try:
-            body = sqltext.strip_comments(raw, LOAD_VERSION)
-            toks = sqltext.tokenize(body)
-        except SqlSyntaxError as e:
-            raise LoadError('%s in: %s' % (e, raw[:200]))
+    def statement(self, raw, delim, read=None):
+        """Applies one statement. `read` is (body, tokens) when the caller
+        has already read raw exactly as this would (comments stripped for
+        LOAD_VERSION, backslash escapes on, ANSI_QUOTES off)."""
+        if read is not None:
+            body, toks = read
+        else:
+            try:
+                body = sqltext.strip_comments(raw, LOAD_VERSION)
+                toks = sqltext.tokenize(body)
+            except SqlSyntaxError as e:
+                raise LoadError('%s in: %s' % (e, raw[:200]))
         if not toks:
             return
         w = [t.upper() if t.kind == 'word' else None for t in toks]
@@ -327,7 +333,9 @@ class Loader:
         if w[i] not in ('VALUES', 'VALUE'):
             raise LoadError('INSERT without VALUES into %s' % name)
         i += 1
-        rows = table['rows']
+        # Kept apart until the whole list has been read: a statement that
+        # fails adds no rows.
+        rows = []
         n = len(toks)
         while i < n:
             if toks[i].text != '(':
@@ -359,6 +367,7 @@ class Loader:
             rows.append(row)
             if i < n and toks[i].text == ',':
                 i += 1
+        table['rows'].extend(rows)
 
     def result(self):
         for d in self.dbs:
