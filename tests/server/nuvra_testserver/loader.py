@@ -144,6 +144,15 @@ class Loader:
                 return t
         raise LoadError('INSERT into unknown table %s' % name)
 
+    def parsed_create(self, table):
+        """The parsed CREATE TABLE of a table definition, kept per table.
+        The entry holds the definition itself, so that its id cannot pass
+        to a table made after it was dropped."""
+        entry = self._parsed.get(id(table))
+        if entry is None or entry[0] is not table:
+            entry = self._parsed[id(table)] = (table, ddl.parse_create_table(table['create']))
+        return entry[1]
+
     # -- statements -------------------------------------------------------
 
     def statement(self, raw, delim, read=None):
@@ -315,10 +324,7 @@ class Loader:
             name = name.split('.', 1)[1]
         i += 1
         table = self.table(name)
-        key = id(table)
-        if key not in self._parsed:
-            self._parsed[key] = ddl.parse_create_table(table['create'])
-        parsed = self._parsed[key]
+        parsed = self.parsed_create(table)
         colnames = [c.name for c in parsed.columns]
         bit_widths = [bit_width(c.type_text) for c in parsed.columns]
         order = None

@@ -25,7 +25,6 @@ import time
 from . import answers as A
 from . import fastinsert
 from . import loader as L
-from .ddl import parse_create_table
 from .catalog import Database, Table
 from .sqltext import SqlSyntaxError
 
@@ -94,11 +93,7 @@ class SessionWriter:
         else:
             return None
         try:
-            key = id(tdef)
-            parsed = self.loader._parsed.get(key)
-            if parsed is None:
-                parsed = self.loader._parsed[key] = parse_create_table(tdef['create'])
-            columns = parsed.columns
+            columns = self.loader.parsed_create(tdef).columns
             rows = ins.rows_for([c.name for c in columns], [c.type_text for c in columns])
             if rows is None:
                 return None
