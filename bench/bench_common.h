@@ -19,10 +19,11 @@ struct bench_args {
   std::string query = "SELECT /*!40001 SQL_NO_CACHE */ * FROM `t`";
   bool compress = false;
   bool checksum = false;
+  bool tls = false;
 };
 
 // Accepts --host=, --port=, --user=, --password=, --database=, --query=,
-// --compress, --checksum; exits with status 1 and a usage line on anything else.
+// --compress, --checksum, --tls; exits with status 1 and a usage line on anything else.
 inline bench_args parse_bench_args(int argc, char **argv, const char *usage) {
   bench_args a;
   for (int i = 1; i < argc; i++) {
@@ -40,6 +41,7 @@ inline bench_args parse_bench_args(int argc, char **argv, const char *usage) {
     else if ((v = value("--query="))) a.query = v;
     else if (!strcmp(s, "--compress")) a.compress = true;
     else if (!strcmp(s, "--checksum")) a.checksum = true;
+    else if (!strcmp(s, "--tls")) a.tls = true;
     else {
       fprintf(stderr, "usage: %s %s\n", argv[0], usage);
       exit(1);
@@ -48,16 +50,17 @@ inline bench_args parse_bench_args(int argc, char **argv, const char *usage) {
   return a;
 }
 
-// Connects as the arguments say (compressed with --compress), never with
-// TLS: the benchmark server may offer it, and these programs measure the
-// plain transport (drain_rows reads the socket itself). On failure
+// Connects as the arguments say (compressed with --compress), with TLS
+// only with --tls: the benchmark server offers it, and these programs
+// measure the plain transport unless asked (drain_rows reads the socket
+// itself and never takes it). On failure
 // prints the reason and exits: 4 when no handle can be made, 2 otherwise.
 inline NUVRA *connect_or_exit(const bench_args &a) {
   NUVRA *h = nuvra_init(nullptr);
   if (!h) exit(4);
   if (a.compress) nuvra_options(h, NUVRA_OPT_COMPRESS, nullptr);
-  unsigned int plain = SSL_MODE_DISABLED;
-  nuvra_options(h, NUVRA_OPT_SSL_MODE, &plain);
+  unsigned int mode = a.tls ? SSL_MODE_REQUIRED : SSL_MODE_DISABLED;
+  nuvra_options(h, NUVRA_OPT_SSL_MODE, &mode);
   if (!nuvra_real_connect(h, a.host.c_str(), a.user.c_str(), a.password.c_str(), a.database.c_str(),
                           a.port, nullptr, 0)) {
     fprintf(stderr, "connect: %u %s\n", nuvra_errno(h), nuvra_error(h));

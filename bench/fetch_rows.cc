@@ -3,6 +3,8 @@
 // library's share of a dump's cost. With --checksum it also hashes every byte
 // of every value (NULL distinct from empty), which bench/run uses to check
 // that a dump loads back unchanged; that hashing is not part of the timing.
+// With --tls over TLS: what reading and decrypting the rows on one thread
+// costs, the limit of a TLS dump's receiving side.
 
 #include <stdint.h>
 #include <stdio.h>
@@ -12,7 +14,7 @@
 
 int main(int argc, char **argv) {
   bench_args a = parse_bench_args(
-      argc, argv, "[--host=H] [--port=N] [--user=U] [--password=P] [--database=D] [--query=Q] [--compress] [--checksum]");
+      argc, argv, "[--host=H] [--port=N] [--user=U] [--password=P] [--database=D] [--query=Q] [--compress] [--checksum] [--tls]");
   NUVRA *h = connect_or_exit(a);
   if (nuvra_real_query(h, a.query.data(), (unsigned long)a.query.size())) {
     fprintf(stderr, "query: %u %s\n", nuvra_errno(h), nuvra_error(h));

@@ -85,6 +85,7 @@ void stream_fail(DUMP_FILE *f, int err) {
 // Writes all of [p, p+n) to the descriptor; a failure marks the stream.
 void write_fd(DUMP_FILE *f, const char *p, size_t n) {
   if (int err = write_all_to_fd(f->fd, p, n)) stream_fail(f, err);
+  else if (f->will_sync) write_out_early(f->fd, n, &f->unhinted);
 }
 
 // Writes all of [p, p+n) to the sink, or else the descriptor.
@@ -121,7 +122,8 @@ void flush_pending(DUMP_FILE *f) {
 void pass_on_full(DUMP_FILE *f) {
   if (f->error || f->len == 0 || f->sink.write || f->fd < 0) return flush_pending(f);
   if (!f->behind && write_behind_allowed && !f->behind_refused) {
-    f->behind = write_behind_start(f->fd, DUMP_FILE_BUFFER_SIZE, kWriteBehindSpares);
+    f->behind =
+        write_behind_start(f->fd, DUMP_FILE_BUFFER_SIZE, kWriteBehindSpares, f->will_sync);
     f->behind_refused = f->behind == nullptr;
   }
   if (!f->behind) return flush_pending(f);
@@ -223,6 +225,11 @@ int dump_file_flush(DUMP_FILE *f) {
 int dump_file_sync(DUMP_FILE *f) {
   drain(f);
   return ::fsync(f->fd) ? -1 : 0;
+}
+
+void dump_file_will_sync(DUMP_FILE *f) {
+  struct stat st;
+  f->will_sync = f->fd >= 0 && !f->sink.write && fstat(f->fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 int dump_file_close(DUMP_FILE *f) {

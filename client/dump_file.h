@@ -61,6 +61,11 @@ struct st_dump_file {
   // first full buffer when allowed; refused once it could not be had.
   struct write_behind *behind = nullptr;
   bool behind_refused = false;
+  // Set by dump_file_will_sync: what is written is put on its way to
+  // storage as it goes; `unhinted` counts what was written since the last
+  // such request (in place only: the writer thread keeps its own count).
+  bool will_sync = false;
+  size_t unhinted = 0;
 };
 typedef struct st_dump_file DUMP_FILE;
 
@@ -130,6 +135,13 @@ int dump_file_flush(DUMP_FILE *f);
 // Forces written data to storage (fsync). Returns 0 or -1 with errno; does
 // not flush.
 int dump_file_sync(DUMP_FILE *f);
+
+// Says that the stream's data will be forced to storage at its end
+// (dump_file_sync): from now on, every few MiB written, the kernel is asked
+// to start writing the file out, so that the sync at the end waits for
+// little instead of for the whole dump. Call it before the first write;
+// for anything but a regular file it does nothing.
+void dump_file_will_sync(DUMP_FILE *f);
 
 // Marks the stream failed with err, as a failed write does (a writer that
 // wrote to the descriptor on its own).

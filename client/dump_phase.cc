@@ -113,6 +113,7 @@ void dump_selection(dump_run &run, int argc, char **argv) {
 void dump_phase(dump_run &run, int argc, char **argv) {
   const dump_settings &opt = run.opt;
   DUMP_FILE *out = run.md_result_file;
+  dump_file_will_sync(out);
 
   if (!opt.opt_tab) write_header(run, out, argc > 0 ? argv[0] : nullptr);
 

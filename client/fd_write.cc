@@ -1,7 +1,16 @@
 #include "fd_write.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
+
+namespace {
+
+// Large enough that the calls are rare, small enough that the disk is kept
+// busy while the dump runs.
+constexpr size_t kWriteOutEvery = 8u << 20;
+
+}  // namespace
 
 int write_all_to_fd(int fd, const char *data, size_t n) {
   while (n > 0) {
@@ -15,4 +24,14 @@ int write_all_to_fd(int fd, const char *data, size_t n) {
     n -= static_cast<size_t>(w);
   }
   return 0;
+}
+
+void write_out_early(int fd, size_t n, size_t *unhinted) {
+  *unhinted += n;
+  if (*unhinted < kWriteOutEvery) return;
+  *unhinted = 0;
+  const int saved = errno;
+  // The whole file: pages already on their way out are passed over.
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  errno = saved;
 }

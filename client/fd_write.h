@@ -13,4 +13,12 @@
 // on a descriptor without a stream.
 int write_all_to_fd(int fd, const char *data, size_t n);
 
+// For a file whose data will be forced to storage at its end: counts the
+// n bytes just written to fd and, every few MiB, asks the kernel to start
+// writing out what is dirty of it, so that the final fsync finds little
+// left instead of all of it. *unhinted carries the count between calls.
+// A hint: a descriptor that is no file, or a kernel that refuses, changes
+// nothing, and errno is kept.
+void write_out_early(int fd, size_t n, size_t *unhinted);
+
 #endif

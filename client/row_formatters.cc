@@ -12,6 +12,7 @@
 
 #include "dump_errors.h"
 #include "table_dump.h"
+#include "thread_budget.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ struct batch {
   std::vector<char> spilled;
   std::vector<size_t> list_ends;
   batch_state state = batch_state::free;
+  // In place of copied rows: a piece taken from the result, given back by
+  // the caller's thread after the join.
+  NUVRA_TAKEN_ROWS taken{};
 
   void clear() {
     data_used = 0;
@@ -108,6 +112,18 @@ void format_batch(row_formatters &f, row_writer &w, batch &b) {
   w.out = b.text;
   const unsigned int n = w.num_fields;
   std::vector<char *> row(n + 1, nullptr);
+  if (b.taken.count) {
+    std::vector<unsigned long> lens(n, 0);
+    size_t cursor = 0;
+    while (nuvra_taken_row(&b.taken, &cursor, row.data(), lens.data()) == 0) {
+      if (f.lists) {
+        write_row_list(w, row.data(), lens.data());
+        b.list_ends.push_back(b.spilled.size() + b.text->len);
+      } else {
+        write_row(w, row.data(), lens.data());
+      }
+    }
+  }
   for (size_t r = 0; r < b.rows; r++) {
     const size_t *offs = &b.offsets[r * n];
     const unsigned long *lens = &b.lengths[r * n];
@@ -174,6 +190,7 @@ void join_batch(row_formatters &f, batch &b) {
   }
   dump_file_drop_pending(b.text);
   b.clear();
+  nuvra_release_rows(w.nuvra, &b.taken);
   b.state = batch_state::free;
   check_io(out);
 }
@@ -225,8 +242,12 @@ void stop_threads(row_formatters *f) {
   f->threads.clear();
 }
 
+// After the threads ended: what is left is the caller's again.
 void free_formatters(row_formatters *f) {
-  for (batch &b : f->batches) dump_file_close(b.text);
+  for (batch &b : f->batches) {
+    nuvra_release_rows(f->writer->nuvra, &b.taken);
+    dump_file_close(b.text);
+  }
   delete f;
 }
 
@@ -242,9 +263,7 @@ row_formatters *start_row_formatters(row_writer &w, unsigned int threads) {
     memset(static_cast<void *>(&f->escape_handle), 0, sizeof(f->escape_handle));
     f->escape_handle.charset = w.nuvra->charset;
     f->escape_handle.server_status = w.nuvra->server_status;
-    // Every formatter busy with one, one being filled, one being joined,
-    // and one more so that the caller rarely waits.
-    f->batches.resize(threads + 3);
+    f->batches.resize(row_formatter_batches(threads));
     for (batch &b : f->batches) {
       b.text = dump_file_for_sink(dump_sink{spill, &b.spilled});
       if (!b.text) throw std::bad_alloc();
@@ -306,6 +325,14 @@ void format_row(row_formatters *f, NUVRA_ROW row, const unsigned long *lengths) 
     b.data_used += total;
   }
   if (++b.rows >= kBatchRows || b.data_used >= kBatchBytes) hand_over(*f);
+}
+
+void format_taken_rows(row_formatters *f, NUVRA_TAKEN_ROWS *rows) {
+  // A batch holds copied rows or one taken piece, never both.
+  if (f->at(f->filling).rows > 0) hand_over(*f);
+  f->at(f->filling).taken = *rows;
+  *rows = NUVRA_TAKEN_ROWS{};
+  hand_over(*f);
 }
 
 void finish_row_formatters(row_formatters *f) {

@@ -28,6 +28,12 @@ row_formatters *start_row_formatters(row_writer &w, unsigned int threads);
 // stream on the way; checks the stream (check_io) after each.
 void format_row(row_formatters *f, NUVRA_ROW row, const unsigned long *lengths);
 
+// Takes a piece of rows taken from the result (nuvra_take_rows) as the next
+// in order, without copying them: a formatter reads them where they lie,
+// and the piece is given back (nuvra_release_rows) once its text is
+// joined, or when the formatters end.
+void format_taken_rows(row_formatters *f, NUVRA_TAKEN_ROWS *rows);
+
 // Joins every row taken, in order, ends the threads and frees everything.
 // The writer's finish_rows is the caller's, after this. Null is accepted.
 void finish_row_formatters(row_formatters *f);

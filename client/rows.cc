@@ -103,6 +103,8 @@ void write_rows_epilogue(const dump_settings &opt, row_writer &w) {
 // Rows a table's dump writes itself before it hands the rest to formatter
 // threads: a small table is done before threads would pay.
 constexpr unsigned long kSerialRows = 4096;
+// At most this many rows in one piece handed to a formatter.
+constexpr unsigned long kTakenRows = 2048;
 
 // Every row of res through the writer, then the writer's end of the rows;
 // each row counted for the progress; with `formatters` threads for a
@@ -114,7 +116,19 @@ unsigned long copy_rows(row_writer &w, NUVRA_RES *res, progress_item &progress,
   // Ended without joining when a report unwinds the stage.
   std::unique_ptr<row_formatters, void (*)(row_formatters *)> parallel(nullptr,
                                                                       abandon_row_formatters);
-  while (NUVRA_ROW row = nuvra_fetch_row(res)) {
+  for (;;) {
+    if (parallel) {
+      // Rows already received go to a formatter where they lie.
+      NUVRA_TAKEN_ROWS taken;
+      if (const unsigned long n = nuvra_take_rows(res, kTakenRows, &taken)) {
+        rownr += n;
+        format_taken_rows(parallel.get(), &taken);
+        progress.units(n, dump_file_position(w.out));
+        continue;
+      }
+    }
+    NUVRA_ROW row = nuvra_fetch_row(res);
+    if (!row) break;
     const unsigned long *lengths = nuvra_fetch_lengths(res);
     rownr++;
     if (parallel) {

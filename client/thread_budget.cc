@@ -32,11 +32,13 @@ bool write_behind_wanted(const dump_settings &opt) {
 
 unsigned int row_formatter_threads(const dump_settings &opt) {
   constexpr unsigned int kMaxFormatters = 4;
-  // SQL rows stay with the dumping thread: copying a row into a batch and
-  // joining its text costs that thread about what formatting it does
-  // (measured on 1,000,000 mixed rows), while XML text takes several
-  // times longer to write than to copy.
-  if (opt.opt_jobs > 1 || !opt.opt_xml) return 0;
+  if (opt.opt_jobs > 1) return 0;
   const unsigned int budget = thread_budget(opt);
   return budget > 3 ? std::min(budget - 3, kMaxFormatters) : 0;
+}
+
+unsigned int receive_ahead_buffers(const dump_settings &opt) {
+  constexpr unsigned int kFew = 4;
+  const unsigned int formatters = row_formatter_threads(opt);
+  return formatters ? std::max(kFew, row_formatter_batches(formatters) + 2) : kFew;
 }

@@ -25,13 +25,21 @@ bool write_behind_wanted(const dump_settings &opt);
 
 // Formatter threads for the rows of a large table (row_formatters.h): what
 // the budget leaves besides the dumping thread, its receiving thread and
-// the output's writer thread, at most 4 (beyond that the dumping thread,
-// which reads and joins, sets the pace); for --xml only (SQL rows cost
-// about as much to hand over as to format), and none with --jobs above 1,
-// whose connections' threads take the CPUs.
+// the output's writer thread, at most 4 (beyond that the receiving thread
+// sets the pace); none with --jobs above 1, whose connections' threads take
+// the CPUs.
 unsigned int row_formatter_threads(const dump_settings &opt);
 
-// Buffers of a connection's receiving thread (256 KiB each).
-constexpr unsigned int kReceiveAheadBuffers = 4;
+// Buffers of a connection's receiving thread (256 KiB each): a few, and
+// with formatter threads one for every batch they may hold in flight
+// (row_formatter_batches), each holding a piece of one buffer, and two
+// more, one to be filled while the dumping thread reads from the other: so
+// the receiving thread never waits for a buffer that only the dumping
+// thread, itself waiting for rows, could give back.
+unsigned int receive_ahead_buffers(const dump_settings &opt);
+
+// Batches of rows formatter threads may hold at once: one each, one being
+// filled, one being joined, and one more so that the caller rarely waits.
+constexpr unsigned int row_formatter_batches(unsigned int formatters) { return formatters + 3; }
 
 #endif  // CLIENT_THREAD_BUDGET_H

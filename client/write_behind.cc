@@ -21,6 +21,8 @@ struct Buffer {
 
 struct write_behind {
   int fd = -1;
+  bool write_out = false;  // set before the thread starts
+  size_t unhinted = 0;     // the writer thread's
   unsigned int slots = 0;  // buffers that go round besides the caller's
   std::unique_ptr<Buffer[]> queue, free_list;
   std::thread thread;
@@ -48,6 +50,7 @@ struct write_behind {
       // After a failure nothing more is written: a failed dump must not
       // end with the text that follows the lost part.
       const int e = failed_before ? 0 : write_all_to_fd(fd, b.data, b.n);
+      if (e == 0 && write_out) write_out_early(fd, b.n, &unhinted);
       lk.lock();
       if (e != 0) err = e;
       b.n = 0;
@@ -58,11 +61,12 @@ struct write_behind {
   }
 };
 
-write_behind *write_behind_start(int fd, size_t size, unsigned int spares) {
+write_behind *write_behind_start(int fd, size_t size, unsigned int spares, bool write_out) {
   if (spares == 0) return nullptr;
   write_behind *w = new (std::nothrow) write_behind;
   if (!w) return nullptr;
   w->fd = fd;
+  w->write_out = write_out;
   w->slots = spares + 1;
   w->queue.reset(new (std::nothrow) Buffer[w->slots]);
   w->free_list.reset(new (std::nothrow) Buffer[w->slots]);

@@ -498,6 +498,42 @@ void nuvra_free_result(NUVRA_RES *res);
 // reader that cannot be started later (memory, threads) leaves the reading
 // on the caller's thread.
 int nuvra_receive_ahead(NUVRA *h, unsigned int buffers);
+// Rows taken in one piece, for another thread to parse and use (see
+// nuvra_take_rows). The bytes are the handle's; the fields are to be read
+// only.
+typedef struct st_nuvra_taken_rows {
+  unsigned char *start;      // the rows' packets, in the receiving buffer
+  size_t size;               // bytes from start
+  unsigned long count;       // rows
+  unsigned int field_count;  // values per row
+  void *hold;                // the buffer, until nuvra_release_rows
+} NUVRA_TAKEN_ROWS;
+// With receive ahead on, while a row-by-row result of h streams: takes the
+// rows that follow in the buffer the last fetched row came from, up to
+// max_rows, as long as each is an ordinary, whole row of the result's
+// field count (the next end, error or malformed packet, or a packet too
+// large for a buffer, is left for nuvra_fetch_row, which reports it as
+// usual). The rows taken count as fetched: nuvra_fetch_row goes on after
+// them, and nuvra_fetch_lengths has nothing for them. Returns the number
+// taken (also in rows->count); 0 when none, with *rows cleared.
+// Ownership: the rows' bytes stay valid, and nobody else reads or writes
+// them, until nuvra_release_rows(h, rows); until then the buffer is not
+// reused (the reader waits for another), so hold fewer pieces than the
+// buffers given to nuvra_receive_ahead: the reader needs one to fill, and
+// with every buffer held a fetch on h waits forever. Every taken piece must be released on the caller's thread
+// before h is closed or receive ahead is turned off or resized; a free of
+// the result does not release them.
+unsigned long nuvra_take_rows(NUVRA_RES *res, unsigned long max_rows, NUVRA_TAKEN_ROWS *rows);
+// Reads the row at *cursor (0 for the first) of a taken piece into row and
+// lengths (field_count values and, as nuvra_fetch_row gives them, row[n]
+// past the last value; each value followed by a zero byte, written in
+// place), and moves *cursor to the next row. Returns 0, or 1 past the last
+// row. Touches nothing but the piece: any thread may call it, one at a
+// time per piece.
+int nuvra_taken_row(NUVRA_TAKEN_ROWS *rows, size_t *cursor, NUVRA_ROW row, unsigned long *lengths);
+// Gives a taken piece's buffer back (null hold: nothing to do) and clears
+// *rows. On the thread that took it.
+void nuvra_release_rows(NUVRA *h, NUVRA_TAKEN_ROWS *rows);
 // 0 next result read, 1 error, -1 no more results.
 int nuvra_next_result(NUVRA *h);
 bool nuvra_more_results(NUVRA *h);

@@ -160,6 +160,19 @@ bool net_flush(NET *net);
 // NET_ERR_PACKET_TOO_LARGE, NET_ERR_OUT_OF_MEMORY or NET_ERR_UNCOMPRESS.
 unsigned long vq_net_read(NET *net);
 
+// For a reader that copies packets out, many to a call of its own: the
+// next packet when it is an ordinary one that the VIO's read-ahead buffer
+// of an uncompressed channel already holds whole (not empty, not split,
+// within the NET buffer's size, its sequence number the next one).
+// vq_net_held_packet answers its payload length and start (*payload; no
+// zero byte behind it) without changing anything, or 0 for any other
+// packet, which vq_net_read then reads (and reports on) as usual.
+// vq_net_skip_held_packet(net, len), right after a non-zero answer, counts
+// it read as vq_net_read would have; the payload stays where it was shown
+// until the next read on this NET.
+size_t vq_net_held_packet(NET *net, const unsigned char **payload);
+void vq_net_skip_held_packet(NET *net, size_t len);
+
 // Store the time-out (seconds) and pass it on to the VIO if there is one.
 void vq_net_set_read_timeout(NET *net, unsigned int timeout);
 void vq_net_set_write_timeout(NET *net, unsigned int timeout);

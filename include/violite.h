@@ -167,6 +167,11 @@ ssize_t vio_fill_buffer(Vio *vio, size_t count);
 // it), so that text can be used as a string; the next read restores the
 // byte it covers.
 unsigned char *vio_take_buffered(Vio *vio, size_t count);
+// Marks the next `count` buffered bytes (at most what vio_buffered()
+// reports) read, without the zero byte behind them: for a caller that
+// copies them out. Where vio_buffered() showed them they stay unchanged
+// until the next read of this VIO.
+void vio_skip_buffered(Vio *vio, size_t count);
 
 // Writing: bytes written (possibly fewer than `size`); -1 on error or
 // time-out. Never raises SIGPIPE.

@@ -431,6 +431,49 @@ bool simple_command(NUVRA *h, enum enum_server_command cmd,
 /* Rows                                                                     */
 /* ------------------------------------------------------------------------ */
 
+// The values of one row packet [pos, end_pos) into row/lengths (n values,
+// each followed by a zero byte written in place, and row[n] past the
+// last). False when the packet ends before the n-th value or inside a
+// length prefix. A value that runs past the packet's end is cut at it.
+static inline bool parse_row_values(unsigned char *pos, unsigned char *end_pos, unsigned int n,
+                                    NUVRA_ROW row, unsigned long *lengths) {
+  unsigned char *prev_pos = nullptr;
+  for (unsigned int field = 0; field < n; field++) {
+    // The length prefix is decoded here rather than through the packet
+    // layer: this loop runs once per value of every row of a dump.
+    if (pos >= end_pos) return false;
+    unsigned char first = *pos;
+    uint64_t len;
+    if (first < 251) {
+      len = first;
+      pos++;
+    } else if (first == 251) {
+      pos++;
+      row[field] = nullptr;
+      lengths[field] = 0;
+      if (prev_pos) *prev_pos = 0;
+      prev_pos = pos;
+      continue;
+    } else {
+      size_t size = first == 252 ? 3 : first == 253 ? 4 : 9;
+      if (static_cast<size_t>(end_pos - pos) < size) return false;
+      len = 0;
+      for (size_t i = size - 1; i >= 1; i--) len = (len << 8) | pos[i];
+      pos += size;
+    }
+    size_t left = static_cast<size_t>(end_pos - pos);
+    if (len > left) len = left;
+    row[field] = reinterpret_cast<char *>(pos);
+    pos += len;
+    lengths[field] = static_cast<unsigned long>(len);
+    if (prev_pos) *prev_pos = 0;
+    prev_pos = pos;
+  }
+  row[n] = reinterpret_cast<char *>(pos + 1);
+  if (prev_pos) *prev_pos = 0;
+  return true;
+}
+
 // Reads one row of n values into row/lengths, pointing into the packet
 // buffer.  0 row, 1 end of rows, -1 error.
 static int read_one_row(NUVRA *h, unsigned int n, NUVRA_ROW row,
@@ -449,48 +492,39 @@ static int read_one_row(NUVRA *h, unsigned int n, NUVRA_ROW row,
     }
     return 1;
   }
-  unsigned char *end_pos = pos + pkt_len;
-  unsigned char *prev_pos = nullptr;
+  if (!parse_row_values(pos, pos + pkt_len, n, row, lengths)) {
+    set_nuvra_error(h, CR_UNKNOWN_ERROR, unknown_sqlstate);
+    return -1;
+  }
+  return 0;
+}
+
+// Whether a packet is a row that read_one_row would take as one without a
+// doubt: neither an end nor an error packet (whatever its length), n whole
+// values, none cut by the packet's end. Reads only.
+static bool is_whole_row(const unsigned char *pos, unsigned long pkt_len, unsigned int n) {
+  if (pkt_len == 0 || pos[0] >= 0xFE) return false;
+  const unsigned char *const end = pos + pkt_len;
   for (unsigned int field = 0; field < n; field++) {
-    // The length prefix is decoded here rather than through the packet
-    // layer: this loop runs once per value of every row of a dump.
-    if (pos >= end_pos) {
-      set_nuvra_error(h, CR_UNKNOWN_ERROR, unknown_sqlstate);
-      return -1;
-    }
-    unsigned char first = *pos;
-    uint64_t len;
+    if (pos >= end) return false;
+    const unsigned char first = *pos;
     if (first < 251) {
-      len = first;
-      pos++;
+      pos += 1 + first;
     } else if (first == 251) {
       pos++;
-      row[field] = nullptr;
-      lengths[field] = 0;
-      if (prev_pos) *prev_pos = 0;
-      prev_pos = pos;
       continue;
     } else {
-      size_t size = first == 252 ? 3 : first == 253 ? 4 : 9;
-      if (static_cast<size_t>(end_pos - pos) < size) {
-        set_nuvra_error(h, CR_UNKNOWN_ERROR, unknown_sqlstate);
-        return -1;
-      }
-      len = 0;
+      const size_t size = first == 252 ? 3 : first == 253 ? 4 : 9;
+      if (static_cast<size_t>(end - pos) < size) return false;
+      uint64_t len = 0;
       for (size_t i = size - 1; i >= 1; i--) len = (len << 8) | pos[i];
       pos += size;
+      if (len > static_cast<size_t>(end - pos)) return false;
+      pos += len;
     }
-    size_t left = static_cast<size_t>(end_pos - pos);
-    if (len > left) len = left;
-    row[field] = reinterpret_cast<char *>(pos);
-    pos += len;
-    lengths[field] = static_cast<unsigned long>(len);
-    if (prev_pos) *prev_pos = 0;
-    prev_pos = pos;
+    if (pos > end) return false;
   }
-  row[n] = reinterpret_cast<char *>(pos + 1);
-  if (prev_pos) *prev_pos = 0;
-  return 0;
+  return true;
 }
 
 static void free_rows(NUVRA_DATA *cur) {
@@ -789,7 +823,7 @@ static NUVRA_RES *cli_use_result(NUVRA *h) {
   res->eof = false;
   h->unbuffered_fetch_owner = &res->unbuffered_fetch_cancelled;
   h->status = NUVRA_STATUS_USE_RESULT;
-  receive_ahead_start(h);
+  receive_ahead_start(h, res->field_count, is_whole_row);
   return res;
 }
 
@@ -957,6 +991,34 @@ NUVRA_ROW nuvra_fetch_row(NUVRA_RES *res) {
   NUVRA_ROW row = res->data_cursor->data;
   res->data_cursor = res->data_cursor->next;
   return res->current_row = row;
+}
+
+unsigned long nuvra_take_rows(NUVRA_RES *res, unsigned long max_rows, NUVRA_TAKEN_ROWS *rows) {
+  *rows = NUVRA_TAKEN_ROWS{};
+  if (res->data || res->eof || !res->handle || max_rows == 0) return 0;
+  NUVRA *h = res->handle;
+  if (h->status != NUVRA_STATUS_USE_RESULT) return 0;
+  const unsigned long n = receive_ahead_take(h, max_rows, &rows->start, &rows->size, &rows->hold);
+  if (n == 0) return 0;
+  rows->count = n;
+  rows->field_count = res->field_count;
+  res->row_count += n;
+  res->current_row = nullptr;
+  return n;
+}
+
+int nuvra_taken_row(NUVRA_TAKEN_ROWS *rows, size_t *cursor, NUVRA_ROW row, unsigned long *lengths) {
+  unsigned char *payload;
+  unsigned long len;
+  if (!receive_ahead_entry(rows->start, rows->size, cursor, &payload, &len)) return 1;
+  // Checked whole when taken.
+  parse_row_values(payload, payload + len, rows->field_count, row, lengths);
+  return 0;
+}
+
+void nuvra_release_rows(NUVRA *h, NUVRA_TAKEN_ROWS *rows) {
+  if (rows->hold) receive_ahead_release(h, rows->hold);
+  *rows = NUVRA_TAKEN_ROWS{};
 }
 
 unsigned long *nuvra_fetch_lengths(NUVRA_RES *res) {

@@ -42,7 +42,8 @@ constexpr unsigned int kMinBuffers = 2, kMaxBuffers = 64;
 // over less costs it a wake-up for every few rows.
 constexpr size_t kEarlyPublish = 64 * 1024;
 
-enum EntryKind : uint64_t { kCopied = 0, kInPlace = 1, kFailed = 2 };
+// kRow: a copied packet the row test accepted.
+enum EntryKind : uint64_t { kCopied = 0, kInPlace = 1, kFailed = 2, kRow = 3 };
 constexpr int kKindShift = 56;
 constexpr uint64_t kLengthMask = (uint64_t{1} << kKindShift) - 1;
 
@@ -56,6 +57,11 @@ inline unsigned long uint3korr(const unsigned char *p) {
 struct Chunk {
   unsigned char *data = nullptr;  // kChunkSize bytes, 8-aligned
   size_t used = 0;
+  // The caller's thread only: pieces taken from it and not yet given back,
+  // and whether the caller has moved past it meanwhile (it goes back to
+  // the free ones with the last piece).
+  unsigned int holds = 0;
+  bool retired = false;
 };
 
 }  // namespace
@@ -88,6 +94,9 @@ struct st_receive_ahead {
   uint32_t start_errno = 0;
   unsigned char start_error = 0;
   bool ok_instead_of_eof = false;
+  // Set with the channel before the reader starts on a result.
+  unsigned int fields = 0;
+  receive_ahead_row_test is_row = nullptr;
 
   // The caller's thread only.
   Chunk *cur = nullptr;    // chunk being taken from
@@ -174,8 +183,11 @@ void append_in_place(Chunk *c, unsigned long len, unsigned char *payload) {
 
 bool fits(const Chunk *c, size_t need) { return c->used + need + kReserve <= kChunkSize; }
 
-void append_copied(Chunk *c, const unsigned char *payload, unsigned long len) {
-  append_word(c, kCopied, len);
+void append_copied(const st_receive_ahead &ra, Chunk *c, const unsigned char *payload,
+                   unsigned long len) {
+  // Tested here, where the packet is in this core's cache: the caller then
+  // hands rows on by their entry words alone.
+  append_word(c, ra.is_row && ra.is_row(payload, len, ra.fields) ? kRow : kCopied, len);
   memcpy(c->data + c->used, payload, len);
   c->data[c->used + len] = 0;
   c->used += pad8(len + 1);
@@ -211,9 +223,25 @@ void read_result(st_receive_ahead &ra, std::unique_lock<std::mutex> &lk) {
   lk.unlock();
   for (;;) {
     if (ra.stop.load(std::memory_order_relaxed)) break;
-    if (fill->used != 0 && ((fill->used >= kEarlyPublish &&
-                             ra.consumer_waiting.load(std::memory_order_relaxed)) ||
-                            may_wait_for_network(ra.net))) {
+    const bool publish_early =
+        fill->used >= kEarlyPublish && ra.consumer_waiting.load(std::memory_order_relaxed);
+    if (!publish_early) {
+      // Packets already held whole are copied straight from the read-ahead
+      // buffer: one copy and none of the channel's per-packet steps.
+      const unsigned char *held;
+      const size_t len = vq_net_held_packet(&ra.net, &held);
+      if (len != 0 && fits(fill, sizeof(uint64_t) + pad8(len + 1))) {
+        vq_net_skip_held_packet(&ra.net, len);
+        append_copied(ra, fill, held, len);
+        if (ends_result(ra, held, len)) break;
+        if (!fits(fill, sizeof(uint64_t) + 8)) {
+          fill = publish_and_take(ra, lk, fill);
+          if (fill == nullptr) break;
+        }
+        continue;
+      }
+    }
+    if (fill->used != 0 && (publish_early || may_wait_for_network(ra.net))) {
       fill = publish_and_take(ra, lk, fill);
       if (fill == nullptr) break;
       continue;
@@ -227,7 +255,7 @@ void read_result(st_receive_ahead &ra, std::unique_lock<std::mutex> &lk) {
     const bool last = ends_result(ra, payload, len);
     const size_t need = sizeof(uint64_t) + pad8(len + 1);
     if (fits(fill, need)) {
-      append_copied(fill, payload, len);
+      append_copied(ra, fill, payload, len);
       if (last) break;
       if (!fits(fill, sizeof(uint64_t) + 8)) {
         fill = publish_and_take(ra, lk, fill);
@@ -244,7 +272,7 @@ void read_result(st_receive_ahead &ra, std::unique_lock<std::mutex> &lk) {
         publish_locked(ra, fill);
         lk.unlock();
         fill = next;
-        append_copied(fill, payload, len);
+        append_copied(ra, fill, payload, len);
         if (last) break;
         continue;
       }
@@ -325,12 +353,22 @@ void wait_idle(st_receive_ahead &ra, bool stop) {
   ra.stop = false;
 }
 
+// Gives the chunk the caller has moved past back to the reader (under the
+// lock), or leaves that to the last of its taken pieces.
+void retire_locked(st_receive_ahead &ra, Chunk *c) {
+  if (c->holds > 0) {
+    c->retired = true;
+    return;
+  }
+  ra.push_free(c);
+}
+
 // Returns the chunk being taken from, and lets the reader go on past an
 // in-place packet.
 void release_current(st_receive_ahead &ra) {
   if (ra.cur == nullptr && !ra.holding_in_place) return;
   std::lock_guard<std::mutex> lk(ra.m);
-  if (ra.cur != nullptr) ra.push_free(ra.cur);
+  if (ra.cur != nullptr) retire_locked(ra, ra.cur);
   ra.cur = nullptr;
   ra.pos = 0;
   if (ra.holding_in_place) {
@@ -380,7 +418,7 @@ int nuvra_receive_ahead(NUVRA *h, unsigned int buffers) {
   return 0;
 }
 
-void receive_ahead_start(NUVRA *h) {
+void receive_ahead_start(NUVRA *h, unsigned int fields, receive_ahead_row_test is_row) {
   st_receive_ahead *ra = state_of(h);
   if (!ra || !h->net.vio) return;
   receive_ahead_discard(h);
@@ -391,6 +429,8 @@ void receive_ahead_start(NUVRA *h) {
   ra->start_errno = h->net.last_errno;
   ra->start_error = h->net.error;
   ra->ok_instead_of_eof = (h->server_capabilities & CAP_OK_INSTEAD_OF_EOF) != 0;
+  ra->fields = fields;
+  ra->is_row = is_row;
   ra->merged = false;
   ra->active = true;
   std::lock_guard<std::mutex> lk(ra->m);
@@ -415,6 +455,7 @@ unsigned long receive_ahead_read(NUVRA *h) {
       const unsigned long len = static_cast<unsigned long>(word & kLengthMask);
       switch (static_cast<EntryKind>(word >> kKindShift)) {
         case kCopied:
+        case kRow:
           ra->pos += sizeof(word) + pad8(len + 1);
           h->net.read_pos = at + sizeof(word);
           return len;
@@ -434,7 +475,7 @@ unsigned long receive_ahead_read(NUVRA *h) {
     }
     std::unique_lock<std::mutex> lk(ra->m);
     if (ra->cur != nullptr) {
-      ra->push_free(ra->cur);
+      retire_locked(*ra, ra->cur);
       ra->cur = nullptr;
       ra->reader_cv.notify_one();
     }
@@ -454,6 +495,52 @@ unsigned long receive_ahead_read(NUVRA *h) {
     ra->active = false;
     return vq_net_read(&h->net);
   }
+}
+
+unsigned long receive_ahead_take(NUVRA *h, unsigned long max_rows, unsigned char **start,
+                                 size_t *size, void **hold) {
+  st_receive_ahead *ra = state_of(h);
+  if (!ra || !ra->active || ra->cur == nullptr || ra->holding_in_place) return 0;
+  Chunk *c = ra->cur;
+  size_t pos = ra->pos;
+  unsigned long n = 0;
+  while (n < max_rows && pos < c->used) {
+    uint64_t word;
+    memcpy(&word, c->data + pos, sizeof(word));
+    const unsigned long len = static_cast<unsigned long>(word & kLengthMask);
+    if (static_cast<EntryKind>(word >> kKindShift) != kRow) break;
+    pos += sizeof(word) + pad8(len + 1);
+    n++;
+  }
+  if (n == 0) return 0;
+  *start = c->data + ra->pos;
+  *size = pos - ra->pos;
+  *hold = c;
+  ra->pos = pos;
+  c->holds++;
+  return n;
+}
+
+bool receive_ahead_entry(unsigned char *start, size_t size, size_t *cursor,
+                         unsigned char **payload, unsigned long *len) {
+  if (*cursor >= size) return false;
+  uint64_t word;
+  memcpy(&word, start + *cursor, sizeof(word));
+  *len = static_cast<unsigned long>(word & kLengthMask);
+  *payload = start + *cursor + sizeof(word);
+  *cursor += sizeof(word) + pad8(*len + 1);
+  return true;
+}
+
+void receive_ahead_release(NUVRA *h, void *hold) {
+  st_receive_ahead *ra = state_of(h);
+  Chunk *c = static_cast<Chunk *>(hold);
+  if (!ra || !c || c->holds == 0) return;
+  if (--c->holds > 0 || !c->retired) return;
+  c->retired = false;
+  std::lock_guard<std::mutex> lk(ra->m);
+  ra->push_free(c);
+  ra->reader_cv.notify_one();
 }
 
 void receive_ahead_park(NUVRA *h) {

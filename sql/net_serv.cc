@@ -500,6 +500,28 @@ bool net_write_command(NET *net, unsigned char command,
   return net_flush(net);
 }
 
+size_t vq_net_held_packet(NET *net, const unsigned char **payload) {
+  if (net->compress || net->vio == nullptr || net->vio->read_buffer == nullptr) return 0;
+  size_t have;
+  const unsigned char *hdr = vio_buffered(net->vio, &have);
+  if (have < NET_HEADER_SIZE) return 0;
+  const size_t len = uint3korr(hdr);
+  // Larger ones make vq_net_read grow the buffer, which decides how writes
+  // are cut: the sizes must not depend on which call read the packet.
+  if (len == 0 || len >= kMax || have - NET_HEADER_SIZE < len ||
+      net->where_b + len >= net->max_packet)
+    return 0;
+  if (hdr[3] != static_cast<unsigned char>(net->pkt_nr)) return 0;
+  *payload = hdr + NET_HEADER_SIZE;
+  return len;
+}
+
+void vq_net_skip_held_packet(NET *net, size_t len) {
+  vio_skip_buffered(net->vio, NET_HEADER_SIZE + len);
+  net->pkt_nr++;
+  net->compress_pkt_nr = net->pkt_nr;
+}
+
 unsigned long vq_net_read(NET *net) {
   return net->compress ? net_read_compressed(net) : net_read_plain(net);
 }

@@ -132,6 +132,11 @@ unsigned char *vio_take_buffered(Vio *vio, size_t count) {
   return start;
 }
 
+void vio_skip_buffered(Vio *vio, size_t count) {
+  restore_held_char(vio);
+  vio->read_pos += count;
+}
+
 ssize_t vio_write(Vio *vio, const unsigned char *buf, size_t size) {
   // MSG_NOSIGNAL: a peer that went away must give EPIPE, not kill us.
   int flags = MSG_NOSIGNAL | (vio->write_timeout >= 0 ? MSG_DONTWAIT : 0);

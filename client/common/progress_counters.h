@@ -79,9 +79,11 @@ class progress_item {
   progress_item &operator=(const progress_item &) = delete;
 
   // One unit more; position: the item's byte count after it.
-  void unit(uint64_t position) {
+  void unit(uint64_t position) { units(1, position); }
+  // n units at once.
+  void units(uint64_t n, uint64_t position) {
     if (!counters_) return;
-    ++pending_units_;
+    pending_units_ += n;
     last_position_ = position;
     if (pending_units_ >= kBatchUnits || position - published_position_ >= kBatchBytes)
       publish();

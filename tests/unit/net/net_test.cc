@@ -502,6 +502,63 @@ TEST_F(NetRead, SplitPacketEndingInTheReadAheadBufferIsJoined) {
   EXPECT_EQ(memcmp(net.read_pos, next.data(), next.size()), 0);
 }
 
+// The reader that copies packets out takes held ones itself and leaves the
+// rest to vq_net_read: together they must read exactly what vq_net_read
+// alone reads, and a held packet is only ever an ordinary, whole one.
+TEST_F(NetRead, HeldPacketsAreWholeOrdinaryOnesAndReadAsVqNetReadDoes) {
+  const std::vector<Bytes> payloads = {text_like(10, 1), random_bytes(3000, 2), Bytes{},
+                                       random_bytes(9000, 5), random_bytes(2 * kMax + 300, 3),
+                                       text_like(40, 4), text_like(7, 6)};
+  Bytes w;
+  unsigned seq = 0;
+  for (const Bytes &p : payloads) frame(w, p, &seq);
+  peer_sends(w);
+  std::vector<bool> held;
+  for (const Bytes &want : payloads) {
+    // Whatever arrived: a packet partly there is no held one.
+    vio_fill_buffer(vio, NET_HEADER_SIZE);
+    const unsigned char *payload = nullptr;
+    const size_t len = vq_net_held_packet(&net, &payload);
+    held.push_back(len != 0);
+    if (len != 0) {
+      ASSERT_EQ(len, want.size());
+      EXPECT_TRUE(in_read_ahead(vio, payload));
+      EXPECT_EQ(memcmp(payload, want.data(), len), 0);
+      vq_net_skip_held_packet(&net, len);
+      continue;
+    }
+    ASSERT_EQ(vq_net_read(&net), want.size());
+    EXPECT_TRUE(want.empty() || memcmp(net.read_pos, want.data(), want.size()) == 0);
+  }
+  // The split packet took three numbers.
+  EXPECT_EQ(net.pkt_nr, static_cast<unsigned>(payloads.size() + 2));
+  EXPECT_TRUE(held[0]);
+  EXPECT_FALSE(held[2]) << "an empty packet is vq_net_read's";
+  EXPECT_FALSE(held[3]) << "a packet that grows the buffer is vq_net_read's";
+  EXPECT_FALSE(held[4]) << "a split packet is vq_net_read's";
+  EXPECT_EQ(net.error, 0);
+}
+
+TEST_F(NetRead, HeldPacketIsRefusedOutOfSequenceAndWhenCompressed) {
+  struct Case {
+    const char *name;
+    unsigned seq;
+    bool compress;
+  } cases[] = {{"out of sequence", 2, false}, {"compressed channel", 0, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (helper.joinable()) helper.join();
+    reopen_channel();
+    net.compress = c.compress;
+    Bytes w = packet(5, c.seq);
+    peer_sends(w);
+    ASSERT_GT(vio_fill_buffer(vio, w.size()), 0);
+    const unsigned char *payload = nullptr;
+    EXPECT_EQ(vq_net_held_packet(&net, &payload), 0u);
+    EXPECT_EQ(net.pkt_nr, 0u) << "a refusal changes nothing";
+  }
+}
+
 TEST_F(NetRead, EmptyPacketReadsAsZero) {
   Bytes w = packet(0, 0);
   ASSERT_TRUE(send_all(peer, w.data(), w.size()));

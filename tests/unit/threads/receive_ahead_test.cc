@@ -2,10 +2,14 @@
 // packets the caller's own reads would have given, stop at the result's
 // last packet (so that the next command and its reply are in step), and let
 // an error packet or a cut connection surface at the same row with the same
-// error. Every case is run with the reader on and off and the two compared.
+// error. Every case is run with the reader off, on, and on with rows taken
+// in pieces (nuvra_take_rows, as formatter threads take them), and the
+// three compared.
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,7 @@ struct Seen {
   uint64_t digest = 1469598103934665603ull;  // FNV-1a over lengths and bytes
   unsigned int error = 0;
   std::string message;
+  unsigned long pieces = 0;  // taken with nuvra_take_rows (not compared)
   bool operator==(const Seen &o) const {
     return rows == o.rows && digest == o.digest && error == o.error && message == o.message;
   }
@@ -76,9 +81,31 @@ void Mix(uint64_t &h, const void *p, size_t n) {
   for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
 }
 
-// Every row of the statement, row by row; `stop_after` rows and then the
-// result is freed (its rest drained) instead of read.
-Seen ReadRows(NUVRA *h, const char *query, unsigned long stop_after = ~0ul) {
+enum class Mode { kOff, kAhead, kTaking };
+
+// Buffers of the reader: two, so that the reader and the caller take turns
+// on every one; taking, room for the pieces held as well.
+unsigned int BuffersFor(Mode m) { return m == Mode::kTaking ? 6 : 2; }
+
+void MixRow(Seen &s, NUVRA_ROW row, const unsigned long *len, unsigned int n) {
+  for (unsigned int i = 0; i < n; i++) {
+    Mix(s.digest, &len[i], sizeof(len[i]));
+    if (row[i]) {
+      Mix(s.digest, row[i], len[i]);
+      EXPECT_EQ(row[i][len[i]], '\0');
+    } else {
+      Mix(s.digest, "N", 1);
+    }
+  }
+  s.rows++;
+}
+
+// Every row of the statement, row by row (taking: in pieces where they are
+// waiting, up to 300 rows a piece, three pieces held at a time and given
+// back oldest first); `stop_after` rows and then the result is freed (its
+// rest drained) instead of read.
+Seen ReadRows(NUVRA *h, const char *query, unsigned long stop_after = ~0ul,
+              Mode mode = Mode::kAhead) {
   Seen s;
   if (nuvra_query(h, query) != 0) {
     s.error = nuvra_errno(h);
@@ -92,31 +119,41 @@ Seen ReadRows(NUVRA *h, const char *query, unsigned long stop_after = ~0ul) {
     return s;
   }
   const unsigned int n = nuvra_num_fields(res);
+  std::deque<NUVRA_TAKEN_ROWS> held;
+  std::vector<char *> taken_row(n + 1);
+  std::vector<unsigned long> taken_len(n);
   while (s.rows < stop_after) {
+    NUVRA_TAKEN_ROWS piece;
+    if (mode == Mode::kTaking &&
+        nuvra_take_rows(res, std::min(300ul, stop_after - s.rows), &piece) > 0) {
+      size_t cursor = 0;
+      const unsigned long before = s.rows;
+      while (nuvra_taken_row(&piece, &cursor, taken_row.data(), taken_len.data()) == 0)
+        MixRow(s, taken_row.data(), taken_len.data(), n);
+      EXPECT_EQ(s.rows - before, piece.count);
+      s.pieces++;
+      held.push_back(piece);
+      if (held.size() > 3) {
+        nuvra_release_rows(h, &held.front());
+        held.pop_front();
+      }
+      continue;
+    }
     NUVRA_ROW row = nuvra_fetch_row(res);
     if (!row) break;
-    const unsigned long *len = nuvra_fetch_lengths(res);
-    for (unsigned int i = 0; i < n; i++) {
-      Mix(s.digest, &len[i], sizeof(len[i]));
-      if (row[i]) {
-        Mix(s.digest, row[i], len[i]);
-        EXPECT_EQ(row[i][len[i]], '\0');
-      } else {
-        Mix(s.digest, "N", 1);
-      }
-    }
-    s.rows++;
+    MixRow(s, row, nuvra_fetch_lengths(res), n);
   }
+  for (NUVRA_TAKEN_ROWS &piece : held) nuvra_release_rows(h, &piece);
   s.error = nuvra_errno(h);
   s.message = nuvra_error(h);
   nuvra_free_result(res);
   return s;
 }
 
-NUVRA *Connect(NUVRA *h, Transport t, bool ahead) {
+NUVRA *Connect(NUVRA *h, Transport t, Mode mode) {
   EXPECT_NE(nuvra_init(h), nullptr);
-  unsigned int mode = t == Transport::kTls ? SSL_MODE_VERIFY_CA : SSL_MODE_DISABLED;
-  nuvra_options(h, NUVRA_OPT_SSL_MODE, &mode);
+  unsigned int ssl = t == Transport::kTls ? SSL_MODE_VERIFY_CA : SSL_MODE_DISABLED;
+  nuvra_options(h, NUVRA_OPT_SSL_MODE, &ssl);
   if (t == Transport::kTls) nuvra_options(h, NUVRA_OPT_SSL_CA, (key_dir + "/ca.pem").c_str());
   if (t == Transport::kCompressed) nuvra_options(h, NUVRA_OPT_COMPRESS, nullptr);
   // A reader that read past the end would wait for a reply that never
@@ -129,9 +166,8 @@ NUVRA *Connect(NUVRA *h, Transport t, bool ahead) {
                                       srv.socket_path().c_str(), 0)
                  : nuvra_real_connect(h, "127.0.0.1", "root", "", nullptr, srv.port(), nullptr, 0);
   EXPECT_NE(c, nullptr) << nuvra_error(h);
-  // Two buffers: the reader and the caller take turns on every one.
-  if (c && ahead) {
-    EXPECT_EQ(nuvra_receive_ahead(h, 2), 0);
+  if (c && mode != Mode::kOff) {
+    EXPECT_EQ(nuvra_receive_ahead(h, BuffersFor(mode)), 0);
   }
   return c;
 }
@@ -143,16 +179,16 @@ struct Conversation {
 // Statements back to back on one connection: whole results, small and
 // large, results left early, and statements in between, each of which
 // must find the connection in step.
-Conversation Talk(Transport t, bool ahead) {
+Conversation Talk(Transport t, Mode mode) {
   Conversation c;
   NUVRA h;
-  if (!Connect(&h, t, ahead)) return c;
-  c.seen.push_back(ReadRows(&h, "SELECT * FROM bench.t"));
-  c.seen.push_back(ReadRows(&h, "SELECT * FROM db.wide"));
-  c.seen.push_back(ReadRows(&h, "SELECT * FROM db.empty"));
-  c.seen.push_back(ReadRows(&h, "SELECT * FROM bench.t", 700));  // the rest drained
-  c.seen.push_back(ReadRows(&h, "SELECT * FROM db.wide", 2));
-  c.seen.push_back(ReadRows(&h, "SELECT * FROM bench.t"));
+  if (!Connect(&h, t, mode)) return c;
+  c.seen.push_back(ReadRows(&h, "SELECT * FROM bench.t", ~0ul, mode));
+  c.seen.push_back(ReadRows(&h, "SELECT * FROM db.wide", ~0ul, mode));
+  c.seen.push_back(ReadRows(&h, "SELECT * FROM db.empty", ~0ul, mode));
+  c.seen.push_back(ReadRows(&h, "SELECT * FROM bench.t", 700, mode));  // the rest drained
+  c.seen.push_back(ReadRows(&h, "SELECT * FROM db.wide", 2, mode));
+  c.seen.push_back(ReadRows(&h, "SELECT * FROM bench.t", ~0ul, mode));
   EXPECT_EQ(nuvra_query(&h, "SET @a = 1"), 0) << nuvra_error(&h);
   // Closed with a result half read: the reader is stopped, nothing hangs.
   EXPECT_EQ(nuvra_query(&h, "SELECT * FROM bench.t"), 0);
@@ -167,18 +203,24 @@ Conversation Talk(Transport t, bool ahead) {
 class ReceiveAheadTransport : public ::testing::TestWithParam<Transport> {};
 
 TEST_P(ReceiveAheadTransport, SameRowsAndStopsAtEveryResultsEnd) {
-  Conversation off = Talk(GetParam(), false);
-  Conversation on = Talk(GetParam(), true);
+  Conversation off = Talk(GetParam(), Mode::kOff);
   ASSERT_EQ(off.seen.size(), 6u);
-  ASSERT_EQ(on.seen.size(), off.seen.size());
   EXPECT_EQ(off.seen[0].rows, 20000u);
   EXPECT_EQ(off.seen[1].rows, 8u);
   EXPECT_EQ(off.seen[3].rows, 700u);
-  for (size_t i = 0; i < off.seen.size(); i++) {
-    EXPECT_EQ(off.seen[i].error, 0u) << i << ": " << off.seen[i].message;
-    EXPECT_TRUE(on.seen[i] == off.seen[i]) << "statement " << i << ": rows " << on.seen[i].rows
-                                           << " against " << off.seen[i].rows << ", error "
-                                           << on.seen[i].error << " " << on.seen[i].message;
+  for (Mode mode : {Mode::kAhead, Mode::kTaking}) {
+    SCOPED_TRACE(mode == Mode::kAhead ? "receiving ahead" : "taking pieces");
+    Conversation on = Talk(GetParam(), mode);
+    ASSERT_EQ(on.seen.size(), off.seen.size());
+    if (mode == Mode::kTaking) {
+      EXPECT_GT(on.seen[0].pieces, 20u) << "rows waiting are taken in pieces";
+    }
+    for (size_t i = 0; i < off.seen.size(); i++) {
+      EXPECT_EQ(off.seen[i].error, 0u) << i << ": " << off.seen[i].message;
+      EXPECT_TRUE(on.seen[i] == off.seen[i]) << "statement " << i << ": rows " << on.seen[i].rows
+                                             << " against " << off.seen[i].rows << ", error "
+                                             << on.seen[i].error << " " << on.seen[i].message;
+    }
   }
 }
 
@@ -195,6 +237,7 @@ struct Ending {
   const char *name;
   bool error_packet;  // else the connection is cut after the rows
   bool more;          // an end packet announcing a second result
+  bool malformed;     // a row short of a value, then the end packet
 };
 
 Bytes Row(int i) { return lenenc(std::to_string(i)) + lenenc(std::string(200 + i % 300, 'x')); }
@@ -206,7 +249,10 @@ void PlayResult(Wire &w, const Ending &e, int rows) {
   w.Send(ColumnDef("v"));
   w.Send(OldEof());
   for (int i = 0; i < rows; i++) w.Send(Row(i));
-  if (e.error_packet) {
+  if (e.malformed) {
+    w.Send(lenenc("only one value"));
+    w.Send(OldEof());
+  } else if (e.error_packet) {
     w.Send(Bytes("\xff", 1) + u16(1317) + "#70100Query execution was interrupted");
   } else if (e.more) {
     w.Send(Bytes("\xfe\x00\x00", 3) + u16(SRV_AUTOCOMMIT | SRV_MORE_RESULTS));
@@ -237,7 +283,7 @@ struct Outcome {
   }
 };
 
-Outcome Play(const Ending &e, int rows, bool ahead) {
+Outcome Play(const Ending &e, int rows, Mode mode) {
   ScriptedPeer peer(LoginThen([&](Wire &w) {
     PlayResult(w, e, rows);
   }));
@@ -248,10 +294,10 @@ Outcome Play(const Ending &e, int rows, bool ahead) {
                                CAP_MULTI_RESULTS),
             nullptr)
       << nuvra_error(&h);
-  if (ahead) {
-    EXPECT_EQ(nuvra_receive_ahead(&h, 2), 0);
+  if (mode != Mode::kOff) {
+    EXPECT_EQ(nuvra_receive_ahead(&h, BuffersFor(mode)), 0);
   }
-  out.first = ReadRows(&h, "SELECT 1");
+  out.first = ReadRows(&h, "SELECT 1", ~0ul, mode);
   if (e.more) {
     out.next_result = nuvra_next_result(&h);
     NUVRA_RES *res = nuvra_use_result(&h);
@@ -271,24 +317,40 @@ Outcome Play(const Ending &e, int rows, bool ahead) {
 
 TEST(ReceiveAheadEnding, SameRowsAndErrorAtTheEnd) {
   const Ending kEndings[] = {
-      {"error packet", true, false},
-      {"cut connection", false, false},
-      {"second result", false, true},
+      {"error packet", true, false, false},
+      {"cut connection", false, false, false},
+      {"second result", false, true, false},
+      {"malformed row", false, false, true},
   };
   // Row counts that end inside the first buffer, right around its end and
   // several buffers on.
   for (const Ending &e : kEndings) {
     for (int rows : {0, 3, 500, 620, 5000}) {
       SCOPED_TRACE(std::string(e.name) + ", " + std::to_string(rows) + " rows");
-      Outcome off = Play(e, rows, false);
-      Outcome on = Play(e, rows, true);
+      Outcome off = Play(e, rows, Mode::kOff);
       EXPECT_EQ(off.first.rows, static_cast<unsigned long>(rows));
-      EXPECT_TRUE(on == off) << "rows " << on.first.rows << " against " << off.first.rows
-                             << ", error " << on.first.error << " '" << on.first.message
-                             << "' against " << off.first.error << " '" << off.first.message
-                             << "', next " << on.next_query << "/" << on.next_error
-                             << " against " << off.next_query << "/" << off.next_error;
-      if (e.error_packet) {
+      const Outcome ahead = Play(e, rows, Mode::kAhead);
+      for (Mode mode : {Mode::kAhead, Mode::kTaking}) {
+        SCOPED_TRACE(mode == Mode::kAhead ? "receiving ahead" : "taking pieces");
+        Outcome on = mode == Mode::kAhead ? ahead : Play(e, rows, mode);
+        if (e.malformed) {
+          // After a malformed row the connection is out of step, and the
+          // next statement fails differently with the reader on (the end
+          // packet it read is gone); taking pieces must change nothing.
+          EXPECT_TRUE(on.first == off.first);
+          EXPECT_TRUE(on == ahead);
+          continue;
+        }
+        EXPECT_TRUE(on == off) << "rows " << on.first.rows << " against " << off.first.rows
+                               << ", error " << on.first.error << " '" << on.first.message
+                               << "' against " << off.first.error << " '"
+                               << off.first.message << "', next " << on.next_query << "/"
+                               << on.next_error << " against " << off.next_query << "/"
+                               << off.next_error;
+      }
+      if (e.malformed) {
+        EXPECT_EQ(off.first.error, static_cast<unsigned int>(CR_UNKNOWN_ERROR));
+      } else if (e.error_packet) {
         EXPECT_EQ(off.first.error, 1317u);
         EXPECT_EQ(off.next_query, 0);
       } else if (e.more) {
@@ -303,7 +365,7 @@ TEST(ReceiveAheadEnding, SameRowsAndErrorAtTheEnd) {
 
 TEST(ReceiveAheadOption, RefusedWhileAResultStreamsAndOffAgain) {
   NUVRA h;
-  ASSERT_NE(Connect(&h, Transport::kTcp, true), nullptr);
+  ASSERT_NE(Connect(&h, Transport::kTcp, Mode::kAhead), nullptr);
   ASSERT_EQ(nuvra_query(&h, "SELECT * FROM bench.t"), 0);
   NUVRA_RES *res = nuvra_use_result(&h);
   ASSERT_NE(res, nullptr);

@@ -23,16 +23,21 @@ void Fill(char *buf, size_t n, int k) {
   for (size_t i = 0; i < n; i++) buf[i] = static_cast<char>('a' + (k + i / 997) % 26);
 }
 
-TEST(WriteBehind, BuffersArriveWholeAndInOrder) {
+// With write_out the writer also asks for the file's early write-out
+// (more than one such request in this much data), which must change none
+// of its bytes.
+class WriteBehindOrder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(WriteBehindOrder, BuffersArriveWholeAndInOrder) {
   char path[] = "/tmp/nuvra_write_behind_XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
-  write_behind *w = write_behind_start(fd, kSize, 2);
+  write_behind *w = write_behind_start(fd, kSize, 2, GetParam());
   ASSERT_NE(w, nullptr);
   char *buf = static_cast<char *>(vq_malloc(kSize, MYF(0)));
   size_t cap = kSize;
   std::string expected;
-  for (int k = 0; k < 200; k++) {
+  for (int k = 0; k < 600; k++) {
     const size_t n = k % 7 == 0 ? cap : 1 + (k * 7919) % cap;
     Fill(buf, n, k);
     expected.append(buf, n);
@@ -49,6 +54,8 @@ TEST(WriteBehind, BuffersArriveWholeAndInOrder) {
   close(fd);
   unlink(path);
 }
+
+INSTANTIATE_TEST_SUITE_P(WriteOut, WriteBehindOrder, ::testing::Bool());
 
 // The descriptor of a failing target: /dev/full, or a pipe whose reader
 // is gone.
@@ -71,11 +78,11 @@ TEST(WriteBehind, AFailedWriteIsAnsweredToEveryLaterCall) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &saved);
   const Target kTargets[] = {{"full disk", ENOSPC}, {"closed pipe", EPIPE}};
-  for (const Target &t : kTargets) {
-    SCOPED_TRACE(t.name);
+  for (const Target &t : kTargets) for (bool write_out : {false, true}) {
+    SCOPED_TRACE(std::string(t.name) + (write_out ? ", early write-out" : ""));
     int fd = OpenTarget(t);
     ASSERT_GE(fd, 0);
-    write_behind *w = write_behind_start(fd, kSize, 2);
+    write_behind *w = write_behind_start(fd, kSize, 2, write_out);
     ASSERT_NE(w, nullptr);
     char *buf = static_cast<char *>(vq_malloc(kSize, MYF(0)));
     size_t cap = kSize;
