@@ -240,6 +240,10 @@ class Session:
         if e is not None:
             return error(int(e.get('errno', 1064)), e.get('sqlstate', 'HY000'),
                          e.get('message', 'injected error'))
+        if self.writer is not None:
+            reply = self.writer.fast_statement(self, raw)
+            if reply is not None:
+                return reply
         try:
             body = sqltext.strip_comments(text, self.cat.version_number,
                                           self.ansi_quotes, self.backslash_escapes)

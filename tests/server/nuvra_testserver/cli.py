@@ -105,9 +105,20 @@ def main(argv=None):
     p.add_argument('--latency-ms', type=float, default=0.0, metavar='MS',
                    help='sleep this many milliseconds before each reply to a command, '
                         'as a network round trip would add (default 0)')
+    p.add_argument('--row-cost-us', type=float, default=0.0, metavar='N',
+                   help='writable mode: after an INSERT or REPLACE, its session sleeps N '
+                        'microseconds for each row it added, outside the catalog lock, '
+                        'standing in for the storage work a server does on all its cores '
+                        'at once (default 0)')
     args = p.parse_args(argv)
     if args.latency_ms < 0:
         print('nuvra_server: --latency-ms must not be negative', file=sys.stderr)
+        return 2
+    if args.row_cost_us < 0:
+        print('nuvra_server: --row-cost-us must not be negative', file=sys.stderr)
+        return 2
+    if args.row_cost_us and not args.writable:
+        print('nuvra_server: --row-cost-us needs --writable', file=sys.stderr)
         return 2
 
     try:
@@ -127,7 +138,7 @@ def main(argv=None):
                     caps_off=caps_off, tls=args.tls, key_dir=args.key_dir,
                     session_track=args.session_track, latency_ms=args.latency_ms,
                     fault_plan=FaultPlan(args.fault_plan) if args.fault_plan else None,
-                    writable=args.writable)
+                    writable=args.writable, row_cost_us=args.row_cost_us)
     if args.key_dir:
         # Make the files before announcing the port, so a test can use them at once.
         server.keys.rsa()

@@ -144,14 +144,29 @@ class Loader:
                 return t
         raise LoadError('INSERT into unknown table %s' % name)
 
+    def parsed_create(self, table):
+        """The parsed CREATE TABLE of a table definition, kept per table.
+        The entry holds the definition itself, so that its id cannot pass
+        to a table made after it was dropped."""
+        entry = self._parsed.get(id(table))
+        if entry is None or entry[0] is not table:
+            entry = self._parsed[id(table)] = (table, ddl.parse_create_table(table['create']))
+        return entry[1]
+
     # -- statements -------------------------------------------------------
 
-    def statement(self, raw, delim):
-        try:
-            body = sqltext.strip_comments(raw, LOAD_VERSION)
-            toks = sqltext.tokenize(body)
-        except SqlSyntaxError as e:
-            raise LoadError('%s in: %s' % (e, raw[:200]))
+    def statement(self, raw, delim, read=None):
+        """Applies one statement. `read` is (body, tokens) when the caller
+        has already read raw exactly as this would (comments stripped for
+        LOAD_VERSION, backslash escapes on, ANSI_QUOTES off)."""
+        if read is not None:
+            body, toks = read
+        else:
+            try:
+                body = sqltext.strip_comments(raw, LOAD_VERSION)
+                toks = sqltext.tokenize(body)
+            except SqlSyntaxError as e:
+                raise LoadError('%s in: %s' % (e, raw[:200]))
         if not toks:
             return
         w = [t.upper() if t.kind == 'word' else None for t in toks]
@@ -309,10 +324,7 @@ class Loader:
             name = name.split('.', 1)[1]
         i += 1
         table = self.table(name)
-        key = id(table)
-        if key not in self._parsed:
-            self._parsed[key] = ddl.parse_create_table(table['create'])
-        parsed = self._parsed[key]
+        parsed = self.parsed_create(table)
         colnames = [c.name for c in parsed.columns]
         bit_widths = [bit_width(c.type_text) for c in parsed.columns]
         order = None
@@ -327,7 +339,9 @@ class Loader:
         if w[i] not in ('VALUES', 'VALUE'):
             raise LoadError('INSERT without VALUES into %s' % name)
         i += 1
-        rows = table['rows']
+        # Kept apart until the whole list has been read: a statement that
+        # fails adds no rows.
+        rows = []
         n = len(toks)
         while i < n:
             if toks[i].text != '(':
@@ -359,6 +373,7 @@ class Loader:
             rows.append(row)
             if i < n and toks[i].text == ',':
                 i += 1
+        table['rows'].extend(rows)
 
     def result(self):
         for d in self.dbs:

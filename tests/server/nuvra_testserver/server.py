@@ -527,16 +527,18 @@ class AuthIO:
 class Server:
     def __init__(self, catalog, log_path=None, idle_timeout=60.0, file_dir=None,
                  auth_method=None, caps_off=(), tls=False, key_dir=None,
-                 session_track=False, fault_plan=None, writable=False, latency_ms=0.0):
+                 session_track=False, fault_plan=None, writable=False, latency_ms=0.0,
+                 row_cost_us=0.0):
         self.catalog = catalog
         # Slept before every reply to a command, as a network's round trip
         # would add (0: none).
         self.latency = max(0.0, float(latency_ms)) / 1000.0
-        # Writable mode: the statements of a dump change the catalog.
+        # Writable mode: the statements of a dump change the catalog; each
+        # row an INSERT adds costs its session row_cost_us microseconds.
         self.writer = None
         if writable:
             from .writer import CatalogWriter
-            self.writer = CatalogWriter(catalog)
+            self.writer = CatalogWriter(catalog, row_cost_us)
         self.log = CommandLog(log_path)
         self.consistency = Consistency(catalog, self.log)
         self.faults = Faults(catalog.faults)

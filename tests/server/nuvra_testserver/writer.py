@@ -11,11 +11,19 @@ dump of the server after a restore equals the dump that was restored.
 
 One lock serialises every change, so connections may restore different
 tables at the same time.
+
+The extended inserts that carry a dump's rows are read by `fastinsert`
+without tokens; whatever it does not recognise takes the token path, which
+gives the answers (errors included).  With a row cost (--row-cost-us) a
+session sleeps for each row it added, after the lock is released, as a
+server's storage work on its own cores would take.
 """
 
 import threading
+import time
 
 from . import answers as A
+from . import fastinsert
 from . import loader as L
 from .catalog import Database, Table
 from .sqltext import SqlSyntaxError
@@ -26,9 +34,10 @@ _NO_CHANGE = ('ALTER', 'CHANGE', 'RESET', 'START', 'STOP', 'PURGE')
 class CatalogWriter:
     """The server-wide side: the catalog's definitions, shared by every session."""
 
-    def __init__(self, catalog):
+    def __init__(self, catalog, row_cost_us=0.0):
         self.cat = catalog
         self.lock = threading.Lock()
+        self.row_cost = max(0.0, float(row_cost_us)) / 1e6   # seconds per row added
         for d in catalog.databases:
             self._share(d)
 
@@ -59,6 +68,46 @@ class SessionWriter:
         self.w = writer
         self.loader = L.Loader()
 
+    def fast_statement(self, session, raw):
+        """The Reply to an extended insert (the statement's bytes) the fast
+        path reads, None for every other statement (the token path answers
+        it)."""
+        if not session.backslash_escapes or session.ansi_quotes:
+            return None
+        ins = fastinsert.parse(raw)
+        if ins is None:
+            return None
+        with self.w.lock:
+            reply = self._fast_insert(session, ins)
+        if reply is not None:
+            self._charge(reply)
+        return reply
+
+    def _fast_insert(self, session, ins):
+        db = session.current_db()
+        if db is None:
+            return None
+        for tdef in db.definition['tables']:
+            if tdef['name'] == ins.table and not tdef.get('dropped'):
+                break
+        else:
+            return None
+        try:
+            columns = self.loader.parsed_create(tdef).columns
+            rows = ins.rows_for([c.name for c in columns], [c.type_text for c in columns])
+            if rows is None:
+                return None
+            tdef['rows'].extend(rows)
+        except (AttributeError, IndexError, KeyError, TypeError, ValueError, SqlSyntaxError):
+            return None     # the token path gives this statement's answer
+        return self._rows_added(db)
+
+    def _charge(self, reply):
+        """The row cost of the rows a statement added, outside the lock
+        (sleeping lets other sessions run)."""
+        if self.w.row_cost and reply.kind == 'ok' and reply.affected > 0:
+            time.sleep(reply.affected * self.w.row_cost)
+
     def statement(self, session, text, toks, body):
         """A Reply for a statement this mode applies, None for the others."""
         w = [t.upper() if t.kind == 'word' else None for t in toks]
@@ -70,10 +119,19 @@ class SessionWriter:
             return A.ok()
         if first not in ('CREATE', 'DROP', 'INSERT', 'REPLACE', 'ALTER'):
             return None
+        # The session read the text as the loader would unless its modes or
+        # version differ, or it dropped a trailing ";" (the loader keeps it).
+        read = None
+        if session.backslash_escapes and not session.ansi_quotes and \
+                session.cat.version_number == L.LOAD_VERSION and not body.rstrip().endswith(';'):
+            read = (body, toks)
         with self.w.lock:
-            return self._apply(session, text, toks, w)
+            reply = self._apply(session, text, toks, w, read)
+        if first in ('INSERT', 'REPLACE'):
+            self._charge(reply)
+        return reply
 
-    def _apply(self, session, text, toks, w):
+    def _apply(self, session, text, toks, w, read=None):
         cat = self.w.cat
         self.loader.dbs = self.w.definitions()
         self.loader.current = None
@@ -92,7 +150,7 @@ class SessionWriter:
         if first in ('INSERT', 'REPLACE') and db is None:
             return A.error(1046, '3D000', 'No database selected')
         try:
-            self.loader.statement(text, ';')
+            self.loader.statement(text, ';', read)
         except L.LoadError as e:
             msg = str(e)
             if msg.startswith('INSERT into unknown table'):
