@@ -60,11 +60,11 @@ NUVRA_RES *read_show_create(structure_writer &w) {
     switch_character_set_results(run, run.opt.default_charset);
     return nullptr;
   }
-  if (!switch_results_checked(run, run.opt.default_charset)) {
-    nuvra_free_result(result);
-    return nullptr;
-  }
-  return result;
+  // Owned until returned: a stopped --jobs worker unwinds out of the check
+  // below when its connection is shut down.
+  owned_result held(result);
+  if (!switch_results_checked(run, run.opt.default_charset)) return nullptr;
+  return held.release();
 }
 
 // The CREATE part of the path (without --no-create-info): the comment, the
