@@ -4,13 +4,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace {
-
-// Large enough that the calls are rare, small enough that the disk is kept
-// busy while the dump runs.
-constexpr size_t kWriteOutEvery = 8u << 20;
-
-}  // namespace
 
 int write_all_to_fd(int fd, const char *data, size_t n) {
   while (n > 0) {
@@ -26,12 +19,16 @@ int write_all_to_fd(int fd, const char *data, size_t n) {
   return 0;
 }
 
-void write_out_early(int fd, size_t n, size_t *unhinted) {
-  *unhinted += n;
-  if (*unhinted < kWriteOutEvery) return;
-  *unhinted = 0;
+void start_write_out(int fd) {
   const int saved = errno;
   // The whole file: pages already on their way out are passed over.
   (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   errno = saved;
+}
+
+void write_out_early(int fd, size_t n, size_t *unhinted) {
+  *unhinted += n;
+  if (*unhinted < kWriteOutEvery) return;
+  *unhinted = 0;
+  start_write_out(fd);
 }

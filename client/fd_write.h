@@ -21,4 +21,11 @@ int write_all_to_fd(int fd, const char *data, size_t n);
 // nothing, and errno is kept.
 void write_out_early(int fd, size_t n, size_t *unhinted);
 
+// The two halves of write_out_early, for a writer that asks on another
+// thread: how many bytes make a request due (large enough that requests
+// are rare, small enough that the disk is kept busy while the dump runs),
+// and the request itself.
+constexpr size_t kWriteOutEvery = 8u << 20;
+void start_write_out(int fd);
+
 #endif

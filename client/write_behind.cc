@@ -21,20 +21,51 @@ struct Buffer {
 
 struct write_behind {
   int fd = -1;
-  bool write_out = false;  // set before the thread starts
-  size_t unhinted = 0;     // the writer thread's
+  bool write_out = false;  // set before the threads start
+  size_t unhinted = 0;     // the writer thread's, without a write-out thread
   unsigned int slots = 0;  // buffers that go round besides the caller's
   std::unique_ptr<Buffer[]> queue, free_list;
   std::thread thread;
+  // With write_out: the thread that asks for the file's write-out, so that
+  // the kernel's work of starting it (finding and submitting the dirty
+  // pages) is not done on the writer thread, which the page-cache copies
+  // keep busy.
+  std::thread out_thread;
+  bool has_out_thread = false;  // set before the threads start
 
   std::mutex m;
-  std::condition_variable writer_cv, caller_cv;
+  std::condition_variable writer_cv, caller_cv, out_cv;
   // Guarded by m: buffers to write (a ring, in order) and free ones, the
-  // writer's state. `err` is written by the writer only.
+  // writer's state, the bytes written since the last write-out request and
+  // whether one is due. `err` is written by the writer only.
   unsigned int head = 0, queued = 0, free_count = 0;
   bool writing = false;
   bool quit = false;
   int err = 0;
+  size_t unrequested = 0;
+  bool out_due = false;
+
+  void run_out() {
+    std::unique_lock<std::mutex> lk(m);
+    for (;;) {
+      out_cv.wait(lk, [&] { return out_due || quit; });
+      // At the end a request still due is left to the final sync.
+      if (quit) return;
+      out_due = false;
+      lk.unlock();
+      start_write_out(fd);
+      lk.lock();
+    }
+  }
+
+  // Counts n bytes written (under the lock, writer thread).
+  void written_locked(size_t n) {
+    unrequested += n;
+    if (unrequested < kWriteOutEvery) return;
+    unrequested = 0;
+    out_due = true;
+    out_cv.notify_one();
+  }
 
   void run() {
     std::unique_lock<std::mutex> lk(m);
@@ -50,9 +81,10 @@ struct write_behind {
       // After a failure nothing more is written: a failed dump must not
       // end with the text that follows the lost part.
       const int e = failed_before ? 0 : write_all_to_fd(fd, b.data, b.n);
-      if (e == 0 && write_out) write_out_early(fd, b.n, &unhinted);
+      if (e == 0 && write_out && !has_out_thread) write_out_early(fd, b.n, &unhinted);
       lk.lock();
       if (e != 0) err = e;
+      else if (write_out && has_out_thread) written_locked(b.n);
       b.n = 0;
       free_list[free_count++] = b;
       writing = false;
@@ -76,12 +108,28 @@ write_behind *write_behind_start(int fd, size_t size, unsigned int spares, bool 
     if (!data) ok = false;
     else w->free_list[w->free_count++] = Buffer{data, size, 0};
   }
+  if (ok && write_out) {
+    // Without it the writer thread asks itself.
+    try {
+      w->out_thread = std::thread([w] { w->run_out(); });
+      w->has_out_thread = true;
+    } catch (...) {
+    }
+  }
   if (ok) {
     try {
       w->thread = std::thread([w] { w->run(); });
     } catch (...) {
       ok = false;
     }
+  }
+  if (!ok && w->has_out_thread) {
+    {
+      std::lock_guard<std::mutex> lk(w->m);
+      w->quit = true;
+    }
+    w->out_cv.notify_one();
+    w->out_thread.join();
   }
   if (!ok) {
     for (unsigned int i = 0; i < w->free_count; i++) vq_free(w->free_list[i].data);
@@ -118,8 +166,10 @@ int write_behind_stop(write_behind *w) {
     std::lock_guard<std::mutex> lk(w->m);
     w->quit = true;
     w->writer_cv.notify_one();
+    w->out_cv.notify_one();
   }
   w->thread.join();
+  if (w->has_out_thread) w->out_thread.join();
   for (unsigned int i = 0; i < w->free_count; i++) vq_free(w->free_list[i].data);
   delete w;
   return rc;

@@ -20,9 +20,11 @@
 struct write_behind;
 
 // A writer thread for descriptor fd with `spares` extra buffers of `size`
-// bytes; with write_out, a file that will be synced at its end, it starts
-// the write-out of what it wrote as it goes (write_out_early). Null when
-// the buffers or the thread cannot be had: the caller then writes in place.
+// bytes; with write_out, a file that will be synced at its end, the file's
+// write-out is asked for every kWriteOutEvery bytes written, from a thread
+// of its own (or the writer's, when that thread cannot be had). Null when
+// the buffers or the writer thread cannot be had: the caller then writes in
+// place.
 write_behind *write_behind_start(int fd, size_t size, unsigned int spares, bool write_out);
 
 // Hands over *buf (n bytes to write, *cap its size) and puts an empty
