@@ -513,7 +513,8 @@ typedef struct st_nuvra_taken_rows {
 // max_rows, as long as each is an ordinary, whole row of the result's
 // field count (the next end, error or malformed packet, or a packet too
 // large for a buffer, is left for nuvra_fetch_row, which reports it as
-// usual). The rows taken count as fetched: nuvra_fetch_row goes on after
+// usual; so are the rows received before the first call on this result,
+// which starts the receiving thread's marking of rows). The rows taken count as fetched: nuvra_fetch_row goes on after
 // them, and nuvra_fetch_lengths has nothing for them. Returns the number
 // taken (also in rows->count); 0 when none, with *rows cleared.
 // Ownership: the rows' bytes stay valid, and nobody else reads or writes

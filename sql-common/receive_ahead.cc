@@ -111,6 +111,11 @@ struct st_receive_ahead {
   // Set with the channel before the reader starts on a result.
   unsigned int fields = 0;
   receive_ahead_row_test is_row = nullptr;
+  // Whether the reader tests and marks rows: only once the caller has
+  // asked to take rows of this result (a caller that never does saves the
+  // test). Set by the caller, read by the reader without the lock; a row
+  // left unmarked is simply fetched one by one.
+  std::atomic<bool> marking{false};
 
   // The caller's thread only.
   Chunk *cur = nullptr;    // chunk being taken from
@@ -203,7 +208,8 @@ void append_copied(const st_receive_ahead &ra, Chunk *c, const unsigned char *pa
   // Tested here, where the packet is in this core's cache: the caller then
   // hands rows on by the chunk's runs alone.
   const size_t at = c->used;
-  const bool row = ra.is_row && ra.is_row(payload, len, ra.fields);
+  const bool row = ra.is_row && ra.marking.load(std::memory_order_relaxed) &&
+                   ra.is_row(payload, len, ra.fields);
   append_word(c, row ? kRow : kCopied, len);
   memcpy(c->data + c->used, payload, len);
   c->data[c->used + len] = 0;
@@ -456,6 +462,7 @@ void receive_ahead_start(NUVRA *h, unsigned int fields, receive_ahead_row_test i
   ra->ok_instead_of_eof = (h->server_capabilities & CAP_OK_INSTEAD_OF_EOF) != 0;
   ra->fields = fields;
   ra->is_row = is_row;
+  ra->marking.store(false, std::memory_order_relaxed);
   ra->merged = false;
   ra->active = true;
   std::lock_guard<std::mutex> lk(ra->m);
@@ -525,7 +532,10 @@ unsigned long receive_ahead_read(NUVRA *h) {
 unsigned long receive_ahead_take(NUVRA *h, unsigned long max_rows, unsigned char **start,
                                  size_t *size, void **hold) {
   st_receive_ahead *ra = state_of(h);
-  if (!ra || !ra->active || ra->cur == nullptr || ra->holding_in_place) return 0;
+  if (!ra || !ra->active) return 0;
+  if (!ra->marking.load(std::memory_order_relaxed))
+    ra->marking.store(true, std::memory_order_relaxed);
+  if (ra->cur == nullptr || ra->holding_in_place) return 0;
   Chunk *c = ra->cur;
   size_t pos = ra->pos;
   unsigned long n = 0;

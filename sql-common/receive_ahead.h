@@ -21,8 +21,9 @@ typedef bool (*receive_ahead_row_test)(const unsigned char *payload, unsigned lo
                                        unsigned int fields);
 
 // Called when a row-by-row result of `fields` columns opens: starts the
-// reader (made on first use) when the handle asked for it; the reader
-// marks the packets that is_row accepts as rows while it has them in hand.
+// reader (made on first use) when the handle asked for it; once the caller
+// first asks to take rows (receive_ahead_take), the reader marks the
+// packets that is_row accepts as rows while it has them in hand.
 // Without a reader, or when it cannot be made, nothing changes: packets
 // are read on the caller's thread.
 void receive_ahead_start(NUVRA *h, unsigned int fields, receive_ahead_row_test is_row);
@@ -36,7 +37,8 @@ void receive_ahead_start(NUVRA *h, unsigned int fields, receive_ahead_row_test i
 unsigned long receive_ahead_read(NUVRA *h);
 
 // The packets marked as rows that follow in the chunk being taken from, up
-// to max_rows of them: their entries start at *start and take *size bytes,
+// to max_rows of them (the first call of a result starts the marking, so
+// rows read before it are not marked and come one by one): their entries start at *start and take *size bytes,
 // and *hold is the chunk, which is kept out of use until
 // receive_ahead_release. Returns how many (0: none, nothing changes). On
 // the caller's thread.
