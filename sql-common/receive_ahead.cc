@@ -49,6 +49,17 @@ constexpr uint64_t kLengthMask = (uint64_t{1} << kKindShift) - 1;
 
 inline size_t pad8(size_t n) { return (n + 7) & ~size_t{7}; }
 
+// What a copied packet of len bytes takes in a chunk: its word, the payload
+// and a zero byte, padded to 8 bytes.
+inline size_t copied_entry_size(size_t len) { return sizeof(uint64_t) + pad8(len + 1); }
+
+// The word that starts the entry at p.
+inline uint64_t entry_word(const unsigned char *p) {
+  uint64_t word;
+  memcpy(&word, p, sizeof(word));
+  return word;
+}
+
 inline unsigned long uint3korr(const unsigned char *p) {
   return static_cast<unsigned long>(p[0]) | (static_cast<unsigned long>(p[1]) << 8) |
          (static_cast<unsigned long>(p[2]) << 16);
@@ -261,7 +272,7 @@ void read_result(st_receive_ahead &ra, std::unique_lock<std::mutex> &lk) {
       // buffer: one copy and none of the channel's per-packet steps.
       const unsigned char *held;
       const size_t len = vq_net_held_packet(&ra.net, &held);
-      if (len != 0 && fits(fill, sizeof(uint64_t) + pad8(len + 1))) {
+      if (len != 0 && fits(fill, copied_entry_size(len))) {
         vq_net_skip_held_packet(&ra.net, len);
         append_copied(ra, fill, held, len);
         if (ends_result(ra, held, len)) break;
@@ -284,7 +295,7 @@ void read_result(st_receive_ahead &ra, std::unique_lock<std::mutex> &lk) {
     }
     unsigned char *payload = ra.net.read_pos;
     const bool last = ends_result(ra, payload, len);
-    const size_t need = sizeof(uint64_t) + pad8(len + 1);
+    const size_t need = copied_entry_size(len);
     if (fits(fill, need)) {
       append_copied(ra, fill, payload, len);
       if (last) break;
@@ -482,13 +493,12 @@ unsigned long receive_ahead_read(NUVRA *h) {
   for (;;) {
     if (ra->cur != nullptr && ra->pos < ra->cur->used) {
       unsigned char *at = ra->cur->data + ra->pos;
-      uint64_t word;
-      memcpy(&word, at, sizeof(word));
+      const uint64_t word = entry_word(at);
       const unsigned long len = static_cast<unsigned long>(word & kLengthMask);
       switch (static_cast<EntryKind>(word >> kKindShift)) {
         case kCopied:
         case kRow:
-          ra->pos += sizeof(word) + pad8(len + 1);
+          ra->pos += copied_entry_size(len);
           h->net.read_pos = at + sizeof(word);
           return len;
         case kInPlace:
@@ -545,11 +555,8 @@ unsigned long receive_ahead_take(NUVRA *h, unsigned long max_rows, unsigned char
     const RowRun &r = c->runs[i];
     if (pos < r.start || pos >= r.end) continue;
     unsigned long fetched = 0;
-    for (size_t at = r.start; at < pos; fetched++) {
-      uint64_t word;
-      memcpy(&word, c->data + at, sizeof(word));
-      at += sizeof(word) + pad8(static_cast<size_t>(word & kLengthMask) + 1);
-    }
+    for (size_t at = r.start; at < pos; fetched++)
+      at += copied_entry_size(entry_word(c->data + at) & kLengthMask);
     if (r.rows - fetched <= max_rows) {
       n = r.rows - fetched;
       pos = r.end;
@@ -558,13 +565,13 @@ unsigned long receive_ahead_take(NUVRA *h, unsigned long max_rows, unsigned char
   }
   // Else (a run longer than asked for, or past the recorded runs) entry by
   // entry.
-  for (const bool by_run = n != 0; !by_run && n < max_rows && pos < c->used;) {
-    uint64_t word;
-    memcpy(&word, c->data + pos, sizeof(word));
-    const unsigned long len = static_cast<unsigned long>(word & kLengthMask);
-    if (static_cast<EntryKind>(word >> kKindShift) != kRow) break;
-    pos += sizeof(word) + pad8(len + 1);
-    n++;
+  if (n == 0) {
+    while (n < max_rows && pos < c->used) {
+      const uint64_t word = entry_word(c->data + pos);
+      if (static_cast<EntryKind>(word >> kKindShift) != kRow) break;
+      pos += copied_entry_size(word & kLengthMask);
+      n++;
+    }
   }
   if (n == 0) return 0;
   *start = c->data + ra->pos;
@@ -578,11 +585,9 @@ unsigned long receive_ahead_take(NUVRA *h, unsigned long max_rows, unsigned char
 bool receive_ahead_entry(unsigned char *start, size_t size, size_t *cursor,
                          unsigned char **payload, unsigned long *len) {
   if (*cursor >= size) return false;
-  uint64_t word;
-  memcpy(&word, start + *cursor, sizeof(word));
-  *len = static_cast<unsigned long>(word & kLengthMask);
-  *payload = start + *cursor + sizeof(word);
-  *cursor += sizeof(word) + pad8(*len + 1);
+  *len = static_cast<unsigned long>(entry_word(start + *cursor) & kLengthMask);
+  *payload = start + *cursor + sizeof(uint64_t);
+  *cursor += copied_entry_size(*len);
   return true;
 }
 
