@@ -22,7 +22,7 @@ struct Buffer {
 struct write_behind {
   int fd = -1;
   bool write_out = false;  // set before the threads start
-  size_t unhinted = 0;     // the writer thread's, without a write-out thread
+  size_t unrequested = 0;  // the writer thread's: written since the last request
   unsigned int slots = 0;  // buffers that go round besides the caller's
   std::unique_ptr<Buffer[]> queue, free_list;
   std::thread thread;
@@ -36,13 +36,12 @@ struct write_behind {
   std::mutex m;
   std::condition_variable writer_cv, caller_cv, out_cv;
   // Guarded by m: buffers to write (a ring, in order) and free ones, the
-  // writer's state, the bytes written since the last write-out request and
-  // whether one is due. `err` is written by the writer only.
+  // writer's state, and whether a write-out request is due. `err` is
+  // written by the writer only.
   unsigned int head = 0, queued = 0, free_count = 0;
   bool writing = false;
   bool quit = false;
   int err = 0;
-  size_t unrequested = 0;
   bool out_due = false;
 
   void run_out() {
@@ -56,15 +55,6 @@ struct write_behind {
       start_write_out(fd);
       lk.lock();
     }
-  }
-
-  // Counts n bytes written (under the lock, writer thread).
-  void written_locked(size_t n) {
-    unrequested += n;
-    if (unrequested < kWriteOutEvery) return;
-    unrequested = 0;
-    out_due = true;
-    out_cv.notify_one();
   }
 
   void run() {
@@ -81,10 +71,19 @@ struct write_behind {
       // After a failure nothing more is written: a failed dump must not
       // end with the text that follows the lost part.
       const int e = failed_before ? 0 : write_all_to_fd(fd, b.data, b.n);
-      if (e == 0 && write_out && !has_out_thread) write_out_early(fd, b.n, &unhinted);
+      bool request = false;
+      if (e == 0 && write_out) {
+        unrequested += b.n;
+        request = unrequested >= kWriteOutEvery;
+        if (request) unrequested = 0;
+      }
+      if (request && !has_out_thread) start_write_out(fd);
       lk.lock();
       if (e != 0) err = e;
-      else if (write_out && has_out_thread) written_locked(b.n);
+      if (request && has_out_thread) {
+        out_due = true;
+        out_cv.notify_one();
+      }
       b.n = 0;
       free_list[free_count++] = b;
       writing = false;
