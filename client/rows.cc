@@ -174,10 +174,7 @@ void rows_stage(const dump_settings &opt, NUVRA *nuvra, DUMP_FILE *out, const ta
   row_writer w;
   init_row_writer(w, opt, nuvra, out, table, fields, table.num_fields);
   write_rows_prologue(opt, w);
-  // Over TLS the receiving thread, which decrypts, is slower than the
-  // dumping thread formatting alone (SQL or XML), and formatter threads
-  // only add to its work (measured: about 10% slower with them).
-  const unsigned int formatters = nuvra_get_ssl_cipher(nuvra) ? 0 : row_formatter_threads(opt);
+  const unsigned int formatters = row_formatter_threads(opt, nuvra_get_ssl_cipher(nuvra) != nullptr);
   const unsigned long rownr = copy_rows(w, res, progress, formatters);
   dump_file_flush(out);
   check_io(out);

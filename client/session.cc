@@ -54,7 +54,10 @@ int connect_to_db(dump_run &run, const char *host, const char *user, const char 
   run.nuvra->reconnect = false;
   // Rows stream faster with a thread receiving them ahead; without the
   // CPUs for it (or its memory) they are read on this thread, as before.
-  if (receive_ahead_wanted(opt)) nuvra_receive_ahead(run.nuvra, receive_ahead_buffers(opt));
+  if (receive_ahead_wanted(opt)) {
+    const bool encrypted = nuvra_get_ssl_cipher(run.nuvra) != nullptr;
+    nuvra_receive_ahead(run.nuvra, receive_ahead_buffers(opt, encrypted));
+  }
 
   char query[kSessionQuerySize];
   snprintf(query, sizeof(query), "/*!40100 SET @@SQL_MODE='%s' */",

@@ -30,17 +30,17 @@ bool write_behind_wanted(const dump_settings &opt) {
   return thread_budget(opt) >= 2 * jobs + 2;
 }
 
-unsigned int row_formatter_threads(const dump_settings &opt) {
+unsigned int row_formatter_threads(const dump_settings &opt, bool encrypted) {
   // Beyond four the receiving thread sets the pace of SQL rows; XML text,
   // twice as long and slower to write, keeps six busy.
   const unsigned int most = opt.opt_xml ? 6 : 4;
-  if (opt.opt_jobs > 1) return 0;
+  if (opt.opt_jobs > 1 || encrypted) return 0;
   const unsigned int budget = thread_budget(opt);
   return budget > 3 ? std::min(budget - 3, most) : 0;
 }
 
-unsigned int receive_ahead_buffers(const dump_settings &opt) {
+unsigned int receive_ahead_buffers(const dump_settings &opt, bool encrypted) {
   constexpr unsigned int kFew = 4;
-  const unsigned int formatters = row_formatter_threads(opt);
+  const unsigned int formatters = row_formatter_threads(opt, encrypted);
   return formatters ? std::max(kFew, row_formatter_batches(formatters) + 2) : kFew;
 }
