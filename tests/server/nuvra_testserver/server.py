@@ -432,11 +432,7 @@ class Connection:
             self.ch.flush()
             return True
         if kind == 'close_mid_result':
-            keep = len(payloads) - 1
-            if reply.kind == 'result':
-                head = 1 + len(reply.fields) + (0 if self.caps & wire.CAP_OK_INSTEAD_OF_EOF else 1)
-                keep = min(keep, head + int(fault.get('after_rows', 1)))
-            for p in payloads[:keep]:
+            for p in payloads[:self.rows_cut(reply, payloads, fault)]:
                 self.ch.put(p)
             self.ch.flush()
             return False
@@ -444,11 +440,7 @@ class Connection:
             # The statement fails while its rows are sent, as when a server
             # kills the query: an error packet in place of the next row, and
             # the connection goes on.
-            rows_at = len(payloads) - 1
-            if reply.kind == 'result':
-                head = 1 + len(reply.fields) + (0 if self.caps & wire.CAP_OK_INSTEAD_OF_EOF else 1)
-                rows_at = min(rows_at, head + int(fault.get('after_rows', 1)))
-            for p in payloads[:rows_at]:
+            for p in payloads[:self.rows_cut(reply, payloads, fault)]:
                 self.ch.put(p)
             self.ch.put(wire.err_packet(self.caps, int(fault.get('errno', 1317)),
                                         fault.get('sqlstate', '70100'),
@@ -465,6 +457,16 @@ class Connection:
             self.ch.flush()
             return False
         raise ValueError('unknown fault kind %r' % kind)
+
+    def rows_cut(self, reply, payloads, fault):
+        """How many of a reply's packets go out before a fault in its rows:
+        the head and `after_rows` rows of a result (at most all but the
+        last packet)."""
+        cut = len(payloads) - 1
+        if reply.kind == 'result':
+            head = 1 + len(reply.fields) + (0 if self.caps & wire.CAP_OK_INSTEAD_OF_EOF else 1)
+            cut = min(cut, head + int(fault.get('after_rows', 1)))
+        return cut
 
     def send_cached(self, reply):
         """Big tables: render the whole result once, then stream the bytes."""
